@@ -52,12 +52,22 @@ inline void put_pair(char* out, std::uint32_t index) {
   std::memcpy(out, kPairs.pairs[index & 0xFFF].data(), 2);
 }
 
-// Six input bytes (the top 48 bits of v) become eight characters.
+inline std::uint64_t pair_at(std::uint64_t index) {
+  std::uint16_t pair;
+  std::memcpy(&pair, kPairs.pairs[index & 0xFFF].data(), 2);
+  return pair;
+}
+
+// Six input bytes (the top 48 bits of v) become eight characters, gathered
+// in a register and stored at once.
 inline void encode_six(char* out, std::uint64_t v) {
-  put_pair(out, static_cast<std::uint32_t>(v >> 52));
-  put_pair(out + 2, static_cast<std::uint32_t>(v >> 40));
-  put_pair(out + 4, static_cast<std::uint32_t>(v >> 28));
-  put_pair(out + 6, static_cast<std::uint32_t>(v >> 16));
+  std::uint64_t chars;
+  if constexpr (std::endian::native == std::endian::little) {
+    chars = pair_at(v >> 52) | pair_at(v >> 40) << 16 | pair_at(v >> 28) << 32 | pair_at(v >> 16) << 48;
+  } else {
+    chars = pair_at(v >> 52) << 48 | pair_at(v >> 40) << 32 | pair_at(v >> 28) << 16 | pair_at(v >> 16);
+  }
+  std::memcpy(out, &chars, sizeof chars);
 }
 
 inline void encode_three(char* out, const std::uint8_t* in) {
