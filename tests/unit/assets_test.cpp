@@ -36,6 +36,35 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
+// A Brotli stream of one uncompressed meta-block holding `payload`, closed by
+// an empty last meta-block: a stored page of any size without an encoder.
+std::vector<std::uint8_t> uncompressed_stream(const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](std::uint32_t value, int width) {
+    bits |= value << count;
+    count += width;
+    for (; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
+  };
+  const auto to_byte_boundary = [&] {
+    if (count > 0) out.push_back(static_cast<std::uint8_t>(bits));
+    bits = 0;
+    count = 0;
+  };
+  put(0, 1);  // window of 16 bits
+  put(0, 1);  // not the last meta-block
+  put(0, 2);  // length in four nibbles
+  put(static_cast<std::uint32_t>(payload.size() - 1), 16);
+  put(1, 1);  // stored uncompressed
+  to_byte_boundary();
+  out.insert(out.end(), payload.begin(), payload.end());
+  put(1, 1);  // last meta-block
+  put(1, 1);  // and empty
+  to_byte_boundary();
+  return out;
+}
+
 TEST(AssetTable, IndexPageDecompressesToTheSourcePage) {
   const korvo::AssetTable table = kestrune::kestrune_asset_table();
   korvo::asset_table_setup(table);
@@ -74,6 +103,18 @@ TEST(AssetTable, DamagedStoredBytesGiveNone) {
     EXPECT_FALSE(korvo::asset_table_get(table, "/index.html").has_value())
         << bytes->size() << " stored bytes";
   }
+}
+
+TEST(AssetTable, PageLargerThanTheWorkingBuffersArrivesWhole) {
+  std::vector<std::uint8_t> payload(10000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const std::vector<std::uint8_t> stored = uncompressed_stream(payload);
+  const std::vector<std::uint8_t> cut(stored.begin(), stored.end() - 1);
+  const korvo::AssetTable table{.assets = {{"/big.bin", stored}, {"/cut.bin", cut}},
+                                .globalHashes = {},
+                                .pageHashes = {}};
+  EXPECT_EQ(korvo::asset_table_get(table, "/big.bin"), payload);
+  EXPECT_FALSE(korvo::asset_table_get(table, "/cut.bin").has_value());
 }
 
 TEST(AssetTable, EntriesAreTheCompressedBytesAndThereAreNoHashes) {
