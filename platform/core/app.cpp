@@ -1,0 +1,165 @@
+#include "korvo/app.hpp"
+
+#include <cstdio>
+
+#include "korvo/detail/records.hpp"
+#include "korvo/panic.hpp"
+
+namespace korvo {
+
+AppBuilder new_app_builder() { return AppBuilder{}; }
+
+void add_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin) { builder.plugins.push_back(std::move(plugin)); }
+void set_command_dispatcher(AppBuilder& builder, CommandDispatcher dispatcher) { builder.dispatcher = std::move(dispatcher); }
+void set_setup_hook(AppBuilder& builder, SetupHook hook) { builder.setup = std::move(hook); }
+void set_backend(AppBuilder& builder, std::unique_ptr<backend::Backend> b) { builder.backend = std::move(b); }
+
+App::App(AppContext context, std::unique_ptr<backend::Backend> b)
+    : context_(std::move(context)), backend_(std::move(b)) {}
+
+App::~App() = default;
+
+Plugin* App::find_plugin(std::string_view name) const {
+  for (const auto& p : plugins_)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+Result<std::unique_ptr<App>> build_app(AppBuilder builder, AppContext context) {
+  auto backend = builder.backend ? std::move(builder.backend) : backend::make_default_backend();
+  auto app = std::make_unique<App>(std::move(context), std::move(backend));
+  app->dispatcher_ = std::move(builder.dispatcher);
+  app->setup_ = std::move(builder.setup);
+  // A plugin is known to the application from its set-up on, so later
+  // plugins and the commands see only those already set up.
+  for (auto& plugin : builder.plugins) {
+    Plugin& p = *plugin;
+    app->plugins_.push_back(std::move(plugin));
+    if (auto status = p.setup(*app); !status)
+      return Error{"failed to set up plugin `" + std::string(p.name()) + "`: " + status.error().message};
+  }
+  return app;
+}
+
+Result<WindowRef> App::create_window(const WindowSettings& settings) {
+  for (const auto& w : windows_)
+    if (w->label == settings.label) return Error{"a window with label `" + settings.label + "` already exists"};
+  auto record = std::make_shared<detail::WindowRecord>();
+  record->app = this;
+  record->label = settings.label;
+  std::weak_ptr<detail::WindowRecord> weak = record;
+  backend::WindowEvents events;
+  events.notify = [this, weak](const WindowNotice& notice) {
+    auto rec = weak.lock();
+    if (!rec) return;
+    // Handlers may add handlers; run those that were there when it came.
+    auto handlers = rec->handlers;
+    for (auto& h : handlers) h(notice);
+    if (notice.kind == WindowNotice::Kind::Destroyed) {
+      rec->destroyed = true;
+      std::erase(windows_, rec);
+    }
+  };
+  events.page_call = [this](CommandCall call) { handle_page_call(std::move(call)); };
+  auto native = backend_->create_window(settings, context_, std::move(events));
+  if (!native) return native.error();
+  record->native = std::move(native).value();
+  windows_.push_back(record);
+  WindowRef ref(record);
+  for (auto& p : plugins_) p->on_window_created(*this, ref);
+  return ref;
+}
+
+namespace {
+constexpr std::string_view kPluginPrefix = "plugin:";
+}
+
+void App::handle_page_call(CommandCall call) {
+  call.app = this;
+  const AccessAuthority& authority = context_.accessAuthority;
+  if (needs_access_check(authority, call.name, call.caller.origin)) {
+    std::optional<std::vector<CommandGrant>> grants;
+    {
+      std::lock_guard lock(access_lock_);
+      grants = check_command_access(authority, call.name, call.caller.window_label, call.caller.webview_label,
+                                    call.caller.origin);
+    }
+    if (!grants) {
+      reject_invoke(call, access_refusal_text(call.name));
+      return;
+    }
+    call.grants = std::move(*grants);
+  }
+  route_call(std::move(call));
+}
+
+void App::route_call(CommandCall call) {
+  // Keep a way to answer a call that its handler released unanswered.
+  auto slot = std::make_shared<Resolver>(std::move(call.resolver));
+  call.resolver = [slot](CommandReply reply) {
+    if (!*slot) return;
+    auto once = std::move(*slot);
+    *slot = nullptr;
+    once(std::move(reply));
+  };
+  const std::string name = call.name;
+  bool handled = false;
+  if (name.starts_with(kPluginPrefix)) {
+    std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    if (bar != std::string_view::npos) {
+      std::string_view group = rest.substr(0, bar);
+      std::string_view command = rest.substr(bar + 1);
+      if (Plugin* p = find_plugin(group)) handled = p->handle_command(*this, command, call);
+      else handled = detail::handle_builtin_command(*this, group, command, call);
+    }
+  } else if (dispatcher_) {
+    handled = dispatcher_(std::move(call));
+  }
+  if (!handled && *slot) {
+    auto once = std::move(*slot);
+    *slot = nullptr;
+    once({false, Json(format_text(kCommandNotFoundTemplate, {name}))});
+  }
+}
+
+void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
+  App& app = *owned;
+  int code = app.backend_->run([&app, &handler] {
+    if (handler) handler(app.ref(), RunEvent::Ready);
+    for (const auto& settings : app.context_.configuration.windows) {
+      if (!settings.create) continue;
+      auto window = app.create_window(settings);
+      if (!window) panic("failed to create window `" + settings.label + "`: " + window.error().message);
+    }
+    if (app.setup_) {
+      if (auto status = app.setup_(app.ref()); !status)
+        panic(std::string(kSetupFailedPrefix) + ": " + format_text(kSetupHookError, {status.error().message}));
+    }
+  });
+  app.exit_code_ = code;
+  if (handler) handler(app.ref(), RunEvent::Exit);
+  for (auto& p : app.plugins_) p->on_exit(app);
+  shutdown_cleanup(app.ref());
+  app.backend_->exit_process(code);
+}
+
+Status post_exit_request(AppRef app, int code) {
+  if (!app->backend().loop_running()) return Error{std::string(kExitSendError)};
+  return app->backend().request_exit(code);
+}
+
+void shutdown_cleanup(AppRef app) {
+  app->trays().clear();
+  app->backend().shutdown_cleanup();
+}
+
+void exit_process(AppRef app, int code) { app->backend().exit_process(code); }
+
+void log_error(std::string_view message) {
+  std::string line = "[ERROR korvo] " + std::string(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace korvo

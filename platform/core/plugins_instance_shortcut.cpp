@@ -1,0 +1,72 @@
+#include "korvo/app.hpp"
+#include "korvo/plugins.hpp"
+#include "korvo/second_start.hpp"
+
+namespace korvo {
+
+namespace {
+
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+
+  Status setup(App& app) override {
+    auto& backend = app.backend();
+    auto message = encode_second_start(backend.working_directory().value_or(""), backend.command_line());
+    AppRef ref = app.ref();
+    auto role = backend.single_instance_acquire(
+        app.context().configuration.identifier, message,
+        [ref, cb = callback_](std::uint64_t mark, std::span<const std::uint8_t> bytes, std::uint32_t stated) {
+          auto notice = decode_second_start(mark, bytes, stated);
+          if (notice && cb) cb(ref, std::move(notice->args), std::move(notice->cwd));
+        });
+    // Without a working transport this copy simply starts on its own.
+    if (role && *role == backend::InstanceRole::HandedOver) {
+      shutdown_cleanup(ref);
+      exit_process(ref, 0);
+    }
+    return {};
+  }
+
+  void on_exit(App& app) override { app.backend().single_instance_release(); }
+
+ private:
+  SecondInstanceCallback callback_;
+};
+
+class GlobalShortcutPlugin final : public Plugin {
+ public:
+  GlobalShortcutPlugin(std::vector<KeyCombo> shortcuts, ShortcutHandler handler)
+      : shortcuts_(std::move(shortcuts)), handler_(std::move(handler)) {}
+  std::string_view name() const override { return "global-shortcut"; }
+
+  Status setup(App& app) override {
+    AppRef ref = app.ref();
+    for (const auto& combo : shortcuts_) {
+      auto status = app.backend().register_shortcut(combo, [ref, combo, h = handler_](KeyPhase phase) {
+        if (h) h(ref, combo, ShortcutTrigger{combo.id, phase});
+      });
+      if (!status) return status;
+    }
+    return {};
+  }
+
+  void on_exit(App& app) override { app.backend().unregister_all_shortcuts(); }
+
+ private:
+  std::vector<KeyCombo> shortcuts_;
+  ShortcutHandler handler_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback) {
+  return std::make_unique<SingleInstancePlugin>(std::move(callback));
+}
+
+std::unique_ptr<Plugin> global_shortcut_plugin(std::vector<KeyCombo> shortcuts, ShortcutHandler handler) {
+  return std::make_unique<GlobalShortcutPlugin>(std::move(shortcuts), std::move(handler));
+}
+
+}  // namespace korvo

@@ -1,0 +1,72 @@
+// How the pieces of the Linux backend meet. The backend object (backend.cpp)
+// owns the GTK main loop and makes windows with their web views; the desktop
+// side (windows' geometry and state, monitors, tray, global shortcut, single
+// instance) is built from the functions declared here.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvo/backend.hpp"
+#include "korvo/panic.hpp"
+
+namespace korvo::gtk {
+
+// One top-level window with its web view, as backend.cpp creates it.
+struct NativeWindow {
+  GtkWindow* window = nullptr;     // owned by GTK; destroyed when closed
+  WebKitWebView* webview = nullptr;
+  std::string label;
+  backend::WindowEvents events;    // the core's sinks
+  // The last outer position and inner size reported to the core, so that
+  // "configure-event" only reports real moves and resizes.
+  std::optional<PhysicalPosition> reported_position;
+  std::optional<PhysicalSize> reported_size;
+};
+
+// --- desktop side (window.cpp, monitors.cpp) ---------------------------------
+
+// The backend::Window over a native window: state, geometry and the events
+// the core listens to (moved, resized, close requested, destroyed, focus).
+// Connects the GTK signals it needs on `native->window`.
+std::unique_ptr<backend::Window> make_window(std::shared_ptr<NativeWindow> native);
+
+std::vector<MonitorInfo> gtk_monitors();
+std::optional<MonitorInfo> gtk_primary_monitor();
+std::optional<PhysicalPosition> gtk_cursor_position();
+
+// --- tray (tray_sni.cpp): a StatusNotifierItem with a com.canonical.dbusmenu menu
+Result<std::unique_ptr<backend::Tray>> make_tray(const TraySettings& settings,
+                                                 std::function<void(const MenuClick&)> on_menu_click);
+
+// --- global shortcut (shortcut_x11.cpp) ----------------------------------------
+Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger);
+void unregister_all_shortcuts();
+
+// --- single instance (single_instance.cpp); runs before gtk_init -------------
+Result<backend::InstanceRole> single_instance_acquire(
+    const std::string& identifier, std::span<const std::uint8_t> message,
+    std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message);
+void single_instance_release();
+
+// --- page side (webview.cpp, notifications.cpp) -------------------------------
+Status show_notification(const std::string& identifier, const backend::Notification& notification);
+
+// Ends the process; a panic from the program's code inside a GTK callback is
+// reported and ends the process with 101 (exceptions must not cross C frames).
+template <class F>
+void guarded(F&& f) {
+  try {
+    f();
+  } catch (const Panic& p) {
+    fatal_stop(p);
+  }
+}
+
+}  // namespace korvo::gtk

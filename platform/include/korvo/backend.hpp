@@ -1,0 +1,166 @@
+// The primitive operations a platform backend supplies. Everything that can
+// be decided without the platform is decided in the core; a backend only
+// carries out these operations. All of them are called on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvo/command.hpp"
+#include "korvo/config.hpp"
+#include "korvo/context.hpp"
+#include "korvo/geometry.hpp"
+#include "korvo/result.hpp"
+#include "korvo/shortcut.hpp"
+#include "korvo/tray.hpp"
+#include "korvo/window.hpp"
+
+namespace korvo::backend {
+
+// What a native window reports to the core.
+struct WindowEvents {
+  // The core runs the window's handlers; for a close request the backend
+  // closes the window afterwards unless notice.close->prevented.
+  std::function<void(const WindowNotice&)> notify;
+  // A page command from one of the window's web views.
+  std::function<void(CommandCall)> page_call;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  // Only when visible, not minimised and not already in front.
+  virtual Status set_focus() = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status set_min_size(std::optional<WindowSize> size) = 0;
+  virtual Status set_max_size(std::optional<WindowSize> size) = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+  // Inner (client-area) size.
+  virtual Status set_size(WindowSize size) = 0;
+  // Outer frame's top-left corner.
+  virtual Status set_position(WindowPosition position) = 0;
+  virtual Status center() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status minimize() = 0;
+  virtual Status start_dragging() = 0;
+  virtual Status set_title(const std::string& title) = 0;
+  virtual Status close() = 0;
+
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<PhysicalPosition> inner_position() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<double> scale_factor() = 0;
+  // The monitor the window is on (the nearest one when on none); none when no
+  // monitor is known.
+  virtual Result<std::optional<MonitorInfo>> current_monitor() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<bool> is_decorated() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_always_on_top() = 0;
+  virtual Result<bool> is_resizable() = 0;
+  virtual Result<std::string> title() = 0;
+
+  // Runs a script in the top frame of the window's web view (events to the
+  // page go this way).
+  virtual Status evaluate_script(const std::string& script) = 0;
+  virtual Status toggle_devtools() { return Error{"developer tools are not available"}; }
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Status set_tooltip(const std::optional<std::string>& tooltip) = 0;
+  virtual Status set_title(const std::optional<std::string>& title) = 0;
+  virtual Status set_icon(const std::optional<OwnedIconImage>& icon) = 0;
+  virtual Status set_menu(const std::optional<Menu>& menu) = 0;
+  virtual Status set_visible(bool visible) = 0;
+  virtual Status set_show_menu_on_left_click(bool on) = 0;
+};
+
+// The outcome of looking for a running copy.
+enum class InstanceRole { First, HandedOver, NoPeer };
+
+struct Notification {
+  std::string title;
+  std::string body;
+  std::optional<std::string> icon;
+  std::optional<std::string> sound;
+  std::int64_t id = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Event loop. run() calls on_ready once the loop runs, then loops until
+  // request_exit; it returns the requested exit code.
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual bool loop_running() const = 0;
+  virtual Status request_exit(int code) = 0;
+  // Runs the job on the main thread (queued when called from another one).
+  virtual void post(std::function<void()> job) = 0;
+  virtual bool on_main_thread() const = 0;
+  // Releases trays and other native resources.
+  virtual void shutdown_cleanup() = 0;
+  [[noreturn]] virtual void exit_process(int code) = 0;
+
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowSettings& settings, const AppContext& context,
+                                                        WindowEvents events) = 0;
+  virtual Result<std::unique_ptr<Tray>> create_tray(const TraySettings& settings,
+                                                    std::function<void(const MenuClick&)> on_menu_click) = 0;
+  // Menus are data in the core; a backend may refuse an item or a menu.
+  virtual Status check_menu_item(const MenuEntrySpec&) { return {}; }
+  virtual Status check_menu(const std::vector<MenuItem>&) { return {}; }
+
+  virtual std::vector<MonitorInfo> available_monitors() = 0;
+  virtual std::optional<MonitorInfo> primary_monitor() = 0;
+  virtual std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
+
+  // The per-user configuration folder of the application (joined with the
+  // identifier); none when the system has none.
+  virtual std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) = 0;
+  // The well-known folders for the page's path commands ("cache", "config",
+  // "data", "home", ...); none when unknown.
+  virtual std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier) = 0;
+
+  // This process's command-line arguments (the program first) and working
+  // directory (none when unknown).
+  virtual std::vector<std::string> command_line();
+  virtual std::optional<std::string> working_directory();
+
+  // Single instance: become the running copy, or hand the start message over
+  // to the running copy. `on_message` receives (mark, bytes, stated length).
+  virtual Result<InstanceRole> single_instance_acquire(
+      const std::string& identifier, std::span<const std::uint8_t> message,
+      std::function<void(std::uint64_t mark, std::span<const std::uint8_t> bytes, std::uint32_t stated)> on_message) = 0;
+  virtual void single_instance_release() = 0;
+
+  // Global shortcut: a refused registration is an error.
+  virtual Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger) = 0;
+  virtual void unregister_all_shortcuts() = 0;
+
+  virtual Status show_notification(const std::string& identifier, const Notification& notification) = 0;
+};
+
+// The backend this program was linked with.
+std::unique_ptr<Backend> make_default_backend();
+
+// Ends the process with the code before any application exists (the sim
+// backend turns this into sim::ProcessExit).
+[[noreturn]] void exit_current_process(int code);
+
+}  // namespace korvo::backend

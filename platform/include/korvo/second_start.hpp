@@ -1,0 +1,30 @@
+// The message a second copy of the program hands to the running copy:
+// "cwd|arg0|arg1…" as UTF-8 and one NUL, marked 1542.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvo/plugins.hpp"
+
+namespace korvo {
+
+inline constexpr std::uint64_t kSecondStartMark = 1542;
+
+// Arguments that are not valid UTF-8 are passed lossily (U+FFFD); an unknown
+// working directory is sent as the empty text. "|" is not escaped.
+std::vector<std::uint8_t> encode_second_start(const std::string& cwd, const std::vector<std::string>& args);
+
+// Takes the bytes up to the first NUL and never past `stated` bytes, decodes
+// them as UTF-8 with U+FFFD for invalid sequences and splits at every "|":
+// the first piece is `cwd`, the rest are `args`. None for another mark.
+std::optional<SecondInstanceNotice> decode_second_start(std::uint64_t mark, std::span<const std::uint8_t> bytes,
+                                                         std::uint32_t stated);
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace korvo

@@ -1,0 +1,43 @@
+#include "korvo/event.hpp"
+#include "shell.hpp"
+
+namespace kestrune {
+
+using namespace korvo;
+
+void on_focus_shortcut(AppRef app, const KeyCombo&, ShortcutTrigger trigger) {
+  if (trigger.state == KeyPhase::Released) return;
+  discard(emit_event_to(app, EmitTarget::by_label("main"), kToggleFocusEvent, nullptr));
+}
+
+namespace {
+void show_and_focus_main(AppRef app) {
+  auto main = find_window(app, "main");
+  if (!main) return;
+  discard(window_show(*main));
+  discard(window_set_focus(*main));
+}
+}  // namespace
+
+void on_second_instance(AppRef app, std::vector<std::string>, std::string) { show_and_focus_main(app); }
+
+void on_tray_menu_event(AppRef app, const MenuClick& click) {
+  if (click.id == kShowItemId) {
+    show_and_focus_main(app);
+  } else if (click.id == kQuitItemId) {
+    if (auto sent = post_exit_request(app, 0); !sent) {
+      log_error("failed to exit: " + sent.error().message);
+      shutdown_cleanup(app);
+      exit_process(app, 0);
+    }
+  }
+}
+
+void on_main_window_event(const WindowRef& window, const WindowNotice& notice) {
+  if (notice.kind != WindowNotice::Kind::CloseRequested) return;
+  close_request_prevent(notice);
+  discard(window_set_fullscreen(window, false));
+  discard(window_hide(window));
+}
+
+}  // namespace kestrune

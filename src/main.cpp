@@ -1,0 +1,3 @@
+#include "shell.hpp"
+
+int main() { return kestrune::program_main(); }
