@@ -1,0 +1,875 @@
+#include "korvo/url_pattern.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace korvo {
+
+namespace {
+
+using Part = UrlPatternComponent::Part;
+
+Error pattern_error(std::string_view text) { return Error{std::string(text)}; }
+
+// ---------------------------------------------------------------- tokens
+
+enum class TokenType { Open, Close, Regexp, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
+
+struct Token {
+  TokenType type;
+  std::size_t index;  // byte offset of the token in the input
+  std::string value;
+};
+
+// Length of the UTF-8 sequence that starts with this byte (1 for a stray
+// continuation byte, so that the tokenizer always moves on).
+std::size_t sequence_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if ((b >> 5) == 0x6) return 2;
+  if ((b >> 4) == 0xE) return 3;
+  if ((b >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+// Identifier characters of group names. Non-ASCII characters are taken as
+// letters; the full Unicode identifier tables are not carried.
+bool is_name_code_point(unsigned char b, bool first) {
+  if (b >= 0x80) return true;
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '$' || b == '_') return true;
+  return !first && b >= '0' && b <= '9';
+}
+
+enum class Policy { Strict, Lenient };
+
+Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  bool failed = false;
+  const auto add = [&](TokenType type, std::size_t index, std::size_t value_pos, std::size_t value_len) {
+    tokens.push_back(Token{type, index, std::string(input.substr(value_pos, value_len))});
+  };
+  // A tokenizing error: fatal when strict, an invalid-char token otherwise.
+  const auto error = [&](std::size_t index, std::size_t value_pos, std::size_t next) {
+    if (policy == Policy::Strict) {
+      failed = true;
+      return;
+    }
+    add(TokenType::InvalidChar, index, value_pos, next - value_pos);
+    i = next;
+  };
+  while (i < input.size() && !failed) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    const std::size_t len = std::min(sequence_length(c), input.size() - i);
+    if (c == '*') {
+      add(TokenType::Asterisk, i, i, 1);
+      ++i;
+    } else if (c == '+' || c == '?') {
+      add(TokenType::OtherModifier, i, i, 1);
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 == input.size()) {
+        error(i, i, i + 1);
+        continue;
+      }
+      const std::size_t escaped_len =
+          std::min(sequence_length(static_cast<unsigned char>(input[i + 1])), input.size() - i - 1);
+      add(TokenType::EscapedChar, i, i + 1, escaped_len);
+      i += 1 + escaped_len;
+    } else if (c == '{') {
+      add(TokenType::Open, i, i, 1);
+      ++i;
+    } else if (c == '}') {
+      add(TokenType::Close, i, i, 1);
+      ++i;
+    } else if (c == ':') {
+      std::size_t p = i + 1;
+      while (p < input.size() && is_name_code_point(static_cast<unsigned char>(input[p]), p == i + 1))
+        p += std::min(sequence_length(static_cast<unsigned char>(input[p])), input.size() - p);
+      if (p == i + 1) {
+        error(i, i, i + 1);
+        continue;
+      }
+      add(TokenType::Name, i, i + 1, p - i - 1);
+      i = p;
+    } else if (c == '(') {
+      int depth = 1;
+      std::size_t p = i + 1;
+      const std::size_t start = p;
+      bool bad = false;
+      while (p < input.size()) {
+        const auto r = static_cast<unsigned char>(input[p]);
+        if (r >= 0x80 || (p == start && r == '?')) {
+          bad = true;
+          break;
+        }
+        if (r == '\\') {
+          if (p + 1 >= input.size() || static_cast<unsigned char>(input[p + 1]) >= 0x80) {
+            bad = true;
+            break;
+          }
+          p += 2;
+          continue;
+        }
+        if (r == ')') {
+          if (--depth == 0) {
+            ++p;
+            break;
+          }
+        } else if (r == '(') {
+          ++depth;
+          // Only non-capturing groups may nest.
+          if (p + 1 >= input.size() || input[p + 1] != '?') {
+            bad = true;
+            break;
+          }
+        }
+        ++p;
+      }
+      if (bad || depth != 0 || p - start - 1 == 0) {
+        error(i, i, i + 1);
+        continue;
+      }
+      add(TokenType::Regexp, i, start, p - start - 1);
+      i = p;
+    } else {
+      add(TokenType::Char, i, i, len);
+      i += len;
+    }
+  }
+  if (failed) return pattern_error(kPatternSyntax);
+  tokens.push_back(Token{TokenType::End, input.size(), std::string()});
+  return tokens;
+}
+
+// ---------------------------------------------------------------- canonicalisation
+
+enum class Canon { Protocol, Username, Password, Hostname, SpecialHostname, Ipv6Hostname, Port, Pathname, OpaquePathname, Search, Hash };
+
+Result<std::string> canonicalize(std::string_view value, Canon kind) {
+  using url_parts::EncodeSet;
+  if (value.empty()) return std::string();
+  std::string out;
+  switch (kind) {
+    case Canon::Protocol: {
+      auto url = parse_url(std::string(value) + "://dummy.test");
+      if (!url) return Error{"invalid protocol in pattern: " + url.error().message};
+      return url->scheme();
+    }
+    case Canon::Username:
+    case Canon::Password:
+      url_parts::percent_encode(value, EncodeSet::Userinfo, out);
+      return out;
+    case Canon::Hostname:
+    case Canon::SpecialHostname: {
+      for (char c : value) {
+        switch (c) {
+          case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+          case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+            return Error{"invalid hostname in pattern: " + std::string(kUrlInvalidDomainCharacter)};
+          default:
+            break;
+        }
+      }
+      auto host = url_parts::parse_host(value, kind == Canon::SpecialHostname);
+      if (!host) return Error{"invalid hostname in pattern: " + host.error().message};
+      return host;
+    }
+    case Canon::Ipv6Hostname:
+      for (char c : value) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != '[' && c != ']' && c != ':')
+          return Error{"invalid hostname in pattern: " + std::string(kUrlInvalidIpv6)};
+        out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+      }
+      return out;
+    case Canon::Port: {
+      std::uint32_t port = 0;
+      for (char c : value) {
+        if (c < '0' || c > '9') return Error{"invalid port in pattern: " + std::string(kUrlInvalidPort)};
+        port = port * 10 + static_cast<std::uint32_t>(c - '0');
+        if (port > 65535) return Error{"invalid port in pattern: " + std::string(kUrlInvalidPort)};
+      }
+      return std::to_string(port);
+    }
+    case Canon::Pathname: {
+      // The path parser treats a first segment after a leading "/" as the
+      // start of the path; a piece of a pattern that does not start with
+      // "/" gets a "/-" in front, removed again afterwards.
+      const bool leading_slash = value.front() == '/';
+      std::string modified = leading_slash ? std::string() : std::string("/-");
+      modified += value;
+      std::string path = url_parts::canonical_path(modified);
+      if (!leading_slash) path.erase(0, 2);
+      return path;
+    }
+    case Canon::OpaquePathname:
+      url_parts::percent_encode(value, EncodeSet::C0Control, out);
+      return out;
+    case Canon::Search:
+      url_parts::percent_encode(value, EncodeSet::Query, out);
+      return out;
+    case Canon::Hash:
+      url_parts::percent_encode(value, EncodeSet::Fragment, out);
+      return out;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- pattern strings
+
+struct Options {
+  char delimiter = 0;  // '\0' for none
+  char prefix = 0;
+};
+constexpr Options kDefaultOptions{};
+constexpr Options kHostnameOptions{'.', 0};
+constexpr Options kPathnameOptions{'/', '/'};
+
+std::string segment_wildcard_regexp(const Options& options) {
+  std::string out = "[^";
+  if (options.delimiter != 0) {
+    static constexpr std::string_view kSpecial = ".+*?^${}()[]|/\\";
+    if (kSpecial.find(options.delimiter) != std::string_view::npos) out.push_back('\\');
+    out.push_back(options.delimiter);
+  }
+  out += "]+?";
+  return out;
+}
+
+class PatternParser {
+ public:
+  PatternParser(std::vector<Token> tokens, const Options& options, Canon canon)
+      : tokens_(std::move(tokens)), options_(options), canon_(canon),
+        segment_regexp_(segment_wildcard_regexp(options)) {}
+
+  Result<std::vector<Part>> parse();
+
+ private:
+  const Token* try_consume(TokenType type) {
+    if (index_ < tokens_.size() && tokens_[index_].type == type) return &tokens_[index_++];
+    return nullptr;
+  }
+  const Token* try_consume_modifier() {
+    if (const Token* t = try_consume(TokenType::OtherModifier)) return t;
+    return try_consume(TokenType::Asterisk);
+  }
+  const Token* try_consume_regexp_or_wildcard(const Token* name) {
+    const Token* t = try_consume(TokenType::Regexp);
+    if (!name && !t) t = try_consume(TokenType::Asterisk);
+    return t;
+  }
+  std::string consume_text() {
+    std::string out;
+    while (true) {
+      const Token* t = try_consume(TokenType::Char);
+      if (!t) t = try_consume(TokenType::EscapedChar);
+      if (!t) break;
+      out += t->value;
+    }
+    return out;
+  }
+  Status flush_pending();
+  Status add_part(const std::string& prefix, const Token* name, const Token* regexp_or_wildcard,
+                  const std::string& suffix, const Token* modifier);
+
+  std::vector<Token> tokens_;
+  Options options_;
+  Canon canon_;
+  std::string segment_regexp_;
+  std::vector<Part> parts_;
+  std::string pending_;
+  std::size_t index_ = 0;
+  int next_numeric_name_ = 0;
+};
+
+Status PatternParser::flush_pending() {
+  if (pending_.empty()) return {};
+  auto encoded = canonicalize(pending_, canon_);
+  if (!encoded) return encoded.error();
+  pending_.clear();
+  Part part;
+  part.type = Part::Type::FixedText;
+  part.value = std::move(encoded.value());
+  parts_.push_back(std::move(part));
+  return {};
+}
+
+Status PatternParser::add_part(const std::string& prefix, const Token* name, const Token* regexp_or_wildcard,
+                               const std::string& suffix, const Token* modifier_token) {
+  auto modifier = Part::Modifier::None;
+  if (modifier_token) {
+    if (modifier_token->value == "?") modifier = Part::Modifier::Optional;
+    else if (modifier_token->value == "*") modifier = Part::Modifier::ZeroOrMore;
+    else if (modifier_token->value == "+") modifier = Part::Modifier::OneOrMore;
+  }
+  if (!name && !regexp_or_wildcard && modifier == Part::Modifier::None) {
+    pending_ += prefix;
+    return {};
+  }
+  if (Status s = flush_pending(); !s) return s;
+  if (!name && !regexp_or_wildcard) {
+    if (prefix.empty()) return {};
+    auto encoded = canonicalize(prefix, canon_);
+    if (!encoded) return encoded.error();
+    Part part;
+    part.type = Part::Type::FixedText;
+    part.value = std::move(encoded.value());
+    part.modifier = modifier;
+    parts_.push_back(std::move(part));
+    return {};
+  }
+  Part part;
+  part.modifier = modifier;
+  if (!regexp_or_wildcard) {
+    part.type = Part::Type::SegmentWildcard;
+  } else if (regexp_or_wildcard->type == TokenType::Asterisk || regexp_or_wildcard->value == ".*") {
+    part.type = Part::Type::FullWildcard;
+  } else if (regexp_or_wildcard->value == segment_regexp_) {
+    part.type = Part::Type::SegmentWildcard;
+  } else {
+    return pattern_error(kPatternRegexpGroup);
+  }
+  if (name) {
+    part.name = name->value;
+  } else {
+    part.name = std::to_string(next_numeric_name_++);
+  }
+  for (const auto& p : parts_)
+    if (p.name == part.name) return pattern_error(kPatternDuplicateName);
+  auto encoded_prefix = canonicalize(prefix, canon_);
+  if (!encoded_prefix) return encoded_prefix.error();
+  auto encoded_suffix = canonicalize(suffix, canon_);
+  if (!encoded_suffix) return encoded_suffix.error();
+  part.prefix = std::move(encoded_prefix.value());
+  part.suffix = std::move(encoded_suffix.value());
+  parts_.push_back(std::move(part));
+  return {};
+}
+
+Result<std::vector<Part>> PatternParser::parse() {
+  while (index_ < tokens_.size()) {
+    const Token* char_token = try_consume(TokenType::Char);
+    const Token* name_token = try_consume(TokenType::Name);
+    const Token* regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
+    if (name_token || regexp_or_wildcard) {
+      std::string prefix = char_token ? char_token->value : std::string();
+      if (!prefix.empty() && !(prefix.size() == 1 && prefix[0] == options_.prefix && options_.prefix != 0)) {
+        pending_ += prefix;
+        prefix.clear();
+      }
+      if (Status s = flush_pending(); !s) return s.error();
+      const Token* modifier = try_consume_modifier();
+      if (Status s = add_part(prefix, name_token, regexp_or_wildcard, std::string(), modifier); !s)
+        return s.error();
+      continue;
+    }
+    const Token* fixed = char_token;
+    if (!fixed) fixed = try_consume(TokenType::EscapedChar);
+    if (fixed) {
+      pending_ += fixed->value;
+      continue;
+    }
+    if (try_consume(TokenType::Open)) {
+      const std::string prefix = consume_text();
+      name_token = try_consume(TokenType::Name);
+      regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
+      const std::string suffix = consume_text();
+      if (!try_consume(TokenType::Close)) return pattern_error(kPatternSyntax);
+      const Token* modifier = try_consume_modifier();
+      if (Status s = add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier); !s)
+        return s.error();
+      continue;
+    }
+    if (Status s = flush_pending(); !s) return s.error();
+    if (!try_consume(TokenType::End)) return pattern_error(kPatternSyntax);
+  }
+  return std::move(parts_);
+}
+
+bool is_name_start(std::string_view s) {
+  return !s.empty() && is_name_code_point(static_cast<unsigned char>(s[0]), false);
+}
+
+std::string escape_pattern_string(std::string_view in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string_view modifier_text(Part::Modifier m) {
+  switch (m) {
+    case Part::Modifier::ZeroOrMore: return "*";
+    case Part::Modifier::Optional: return "?";
+    case Part::Modifier::OneOrMore: return "+";
+    case Part::Modifier::None: break;
+  }
+  return "";
+}
+
+std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {
+  std::string result;
+  const std::string prefix_cp = options.prefix ? std::string(1, options.prefix) : std::string();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    const Part* previous = i > 0 ? &parts[i - 1] : nullptr;
+    const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
+    if (part.type == Part::Type::FixedText) {
+      if (part.modifier == Part::Modifier::None) {
+        result += escape_pattern_string(part.value);
+        continue;
+      }
+      result += "{" + escape_pattern_string(part.value) + "}";
+      result += modifier_text(part.modifier);
+      continue;
+    }
+    const bool custom_name = !(part.name[0] >= '0' && part.name[0] <= '9');
+    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != prefix_cp);
+    if (!needs_grouping && custom_name && part.type == Part::Type::SegmentWildcard &&
+        part.modifier == Part::Modifier::None && next && next->prefix.empty() && next->suffix.empty()) {
+      if (next->type == Part::Type::FixedText) needs_grouping = is_name_start(next->value);
+      else needs_grouping = next->name[0] >= '0' && next->name[0] <= '9';
+    }
+    if (!needs_grouping && part.prefix.empty() && previous && previous->type == Part::Type::FixedText &&
+        !previous->value.empty() && options.prefix != 0 && previous->value.back() == options.prefix)
+      needs_grouping = true;
+    if (needs_grouping) result += "{";
+    result += escape_pattern_string(part.prefix);
+    if (custom_name) result += ":" + part.name;
+    if (part.type == Part::Type::SegmentWildcard && !custom_name) {
+      result += "(" + segment_wildcard_regexp(options) + ")";
+    } else if (part.type == Part::Type::FullWildcard) {
+      if (!custom_name && (!previous || previous->type == Part::Type::FixedText ||
+                           previous->modifier != Part::Modifier::None || needs_grouping ||
+                           !part.prefix.empty()))
+        result += "*";
+      else
+        result += "(.*)";
+    }
+    if (part.type == Part::Type::SegmentWildcard && custom_name && !part.suffix.empty() &&
+        is_name_start(part.suffix))
+      result += "\\";
+    result += escape_pattern_string(part.suffix);
+    if (needs_grouping) result += "}";
+    result += modifier_text(part.modifier);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- matching
+
+// Backtracking over the part list with the semantics of the regular
+// expression the standard builds from it. Only whether a match exists is
+// asked, so greedy and lazy groups need no distinction.
+class PartMatcher {
+ public:
+  PartMatcher(const std::vector<Part>& parts, std::string_view s, char delimiter)
+      : parts_(parts), s_(s), delimiter_(delimiter) {}
+
+  bool from(std::size_t pi, std::size_t pos) const {
+    if (pi == parts_.size()) return pos == s_.size();
+    const Part& part = parts_[pi];
+    if (part.type == Part::Type::FixedText) {
+      const std::size_t len = part.value.size();
+      switch (part.modifier) {
+        case Part::Modifier::None:
+          return has(pos, part.value) && from(pi + 1, pos + len);
+        case Part::Modifier::Optional:
+          return (has(pos, part.value) && from(pi + 1, pos + len)) || from(pi + 1, pos);
+        case Part::Modifier::ZeroOrMore:
+        case Part::Modifier::OneOrMore: {
+          const std::size_t min = part.modifier == Part::Modifier::OneOrMore ? 1 : 0;
+          std::size_t p = pos;
+          for (std::size_t count = 0;; ++count) {
+            if (count >= min && from(pi + 1, p)) return true;
+            if (len == 0 || !has(p, part.value)) return false;
+            p += len;
+          }
+        }
+      }
+      return false;
+    }
+    switch (part.modifier) {
+      case Part::Modifier::None:
+        return once(pi, pos);
+      case Part::Modifier::Optional:
+        return once(pi, pos) || from(pi + 1, pos);
+      case Part::Modifier::ZeroOrMore:
+      case Part::Modifier::OneOrMore:
+        if (part.modifier == Part::Modifier::ZeroOrMore && from(pi + 1, pos)) return true;
+        return has(pos, part.prefix) && repeat(pi, pos + part.prefix.size());
+    }
+    return false;
+  }
+
+ private:
+  bool has(std::size_t pos, std::string_view text) const {
+    return pos <= s_.size() && s_.substr(pos).starts_with(text);
+  }
+
+  // Calls f(end) for each place where one group item starting at pos may end.
+  template <class F>
+  bool each_item_end(const Part& part, std::size_t pos, F&& f) const {
+    if (part.type == Part::Type::FullWildcard) {
+      for (std::size_t e = pos; e <= s_.size(); ++e)
+        if (f(e)) return true;
+      return false;
+    }
+    for (std::size_t e = pos + 1; e <= s_.size(); ++e) {
+      if (delimiter_ != 0 && s_[e - 1] == delimiter_) return false;
+      if (f(e)) return true;
+    }
+    return false;
+  }
+
+  bool once(std::size_t pi, std::size_t pos) const {
+    const Part& part = parts_[pi];
+    if (!has(pos, part.prefix)) return false;
+    return each_item_end(part, pos + part.prefix.size(), [&](std::size_t e) {
+      return has(e, part.suffix) && from(pi + 1, e + part.suffix.size());
+    });
+  }
+
+  // Items separated by suffix and prefix, the whole closed by the suffix.
+  bool repeat(std::size_t pi, std::size_t pos) const {
+    const Part& part = parts_[pi];
+    return each_item_end(part, pos, [&](std::size_t e) {
+      if (has(e, part.suffix) && from(pi + 1, e + part.suffix.size())) return true;
+      const std::size_t gap = part.suffix.size() + part.prefix.size();
+      if (gap == 0 && e == pos) return false;
+      return has(e, part.suffix) && has(e + part.suffix.size(), part.prefix) && repeat(pi, e + gap);
+    });
+  }
+
+  const std::vector<Part>& parts_;
+  std::string_view s_;
+  char delimiter_;
+};
+
+}  // namespace
+
+struct ComponentCompiler {
+  static Result<UrlPatternComponent> compile(std::string_view input, Canon canon, const Options& options) {
+    auto tokens = tokenize(input, Policy::Strict);
+    if (!tokens) return tokens.error();
+    auto parts = PatternParser(std::move(tokens.value()), options, canon).parse();
+    if (!parts) return parts.error();
+    UrlPatternComponent component;
+    component.delimiter_ = options.delimiter;
+    component.pattern_ = generate_pattern_string(parts.value(), options);
+    auto& list = parts.value();
+    if (list.empty()) {
+      component.kind_ = UrlPatternComponent::Kind::Empty;
+    } else if (list.size() == 1 && list[0].type == Part::Type::FullWildcard && list[0].prefix.empty() &&
+               list[0].suffix.empty()) {
+      component.kind_ = UrlPatternComponent::Kind::Any;
+    } else if (list.size() == 1 && list[0].type == Part::Type::FixedText &&
+               list[0].modifier == Part::Modifier::None) {
+      component.kind_ = UrlPatternComponent::Kind::Exact;
+      component.exact_ = list[0].value;
+    } else {
+      component.kind_ = UrlPatternComponent::Kind::General;
+      component.parts_ = std::move(list);
+    }
+    return component;
+  }
+};
+
+bool UrlPatternComponent::matches(std::string_view input) const {
+  switch (kind_) {
+    case Kind::Empty: return input.empty();
+    case Kind::Any: return true;
+    case Kind::Exact: return input == exact_;
+    case Kind::General: return PartMatcher(parts_, input, delimiter_).from(0, 0);
+  }
+  return false;
+}
+
+namespace {
+
+enum class Section { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
+
+struct PatternInit {
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+// Splits a constructor string into its components the way the standard's
+// constructor-string parser does, on lenient tokens, so that pattern syntax
+// (":name", "*", "{...}") never reads as a component separator.
+class ConstructorParser {
+ public:
+  explicit ConstructorParser(std::string_view input) : input_(input) {}
+
+  Result<PatternInit> parse() {
+    auto tokens = tokenize(input_, Policy::Lenient);
+    if (!tokens) return tokens.error();
+    tokens_ = std::move(tokens.value());
+    while (index_ < tokens_.size()) {
+      increment_ = 1;
+      if (tokens_[index_].type == TokenType::End) {
+        if (state_ == Section::Init) {
+          rewind();
+          if (is_hash_prefix()) change_state(Section::Hash, 1);
+          else if (is_search_prefix()) change_state(Section::Search, 1);
+          else change_state(Section::Pathname, 0);
+          index_ += increment_;
+          continue;
+        }
+        if (state_ == Section::Authority) {
+          rewind_and_set(Section::Hostname);
+          index_ += increment_;
+          continue;
+        }
+        change_state(Section::Done, 0);
+        break;
+      }
+      if (tokens_[index_].type == TokenType::Open) {
+        ++group_depth_;
+        index_ += increment_;
+        continue;
+      }
+      if (group_depth_ > 0) {
+        if (tokens_[index_].type == TokenType::Close) {
+          --group_depth_;
+        } else {
+          index_ += increment_;
+          continue;
+        }
+      }
+      switch (state_) {
+        case Section::Init:
+          if (is_char(index_, ":")) rewind_and_set(Section::Protocol);
+          break;
+        case Section::Protocol:
+          if (is_char(index_, ":")) {
+            if (Status s = compute_special(); !s) return s.error();
+            Section next = Section::Pathname;
+            std::size_t skip = 1;
+            if (is_char(index_ + 1, "/") && is_char(index_ + 2, "/")) {
+              next = Section::Authority;
+              skip = 3;
+            } else if (special_) {
+              next = Section::Authority;
+            }
+            change_state(next, skip);
+          }
+          break;
+        case Section::Authority:
+          if (is_char(index_, "@")) rewind_and_set(Section::Username);
+          else if (is_char(index_, "/") || is_search_prefix() || is_hash_prefix())
+            rewind_and_set(Section::Hostname);
+          break;
+        case Section::Username:
+          if (is_char(index_, ":")) change_state(Section::Password, 1);
+          else if (is_char(index_, "@")) change_state(Section::Hostname, 1);
+          break;
+        case Section::Password:
+          if (is_char(index_, "@")) change_state(Section::Hostname, 1);
+          break;
+        case Section::Hostname:
+          if (is_char(index_, "[")) ++ipv6_depth_;
+          else if (is_char(index_, "]")) --ipv6_depth_;
+          else if (is_char(index_, ":") && ipv6_depth_ == 0) change_state(Section::Port, 1);
+          else if (is_char(index_, "/")) change_state(Section::Pathname, 0);
+          else if (is_search_prefix()) change_state(Section::Search, 1);
+          else if (is_hash_prefix()) change_state(Section::Hash, 1);
+          break;
+        case Section::Port:
+          if (is_char(index_, "/")) change_state(Section::Pathname, 0);
+          else if (is_search_prefix()) change_state(Section::Search, 1);
+          else if (is_hash_prefix()) change_state(Section::Hash, 1);
+          break;
+        case Section::Pathname:
+          if (is_search_prefix()) change_state(Section::Search, 1);
+          else if (is_hash_prefix()) change_state(Section::Hash, 1);
+          break;
+        case Section::Search:
+          if (is_hash_prefix()) change_state(Section::Hash, 1);
+          break;
+        case Section::Hash:
+        case Section::Done:
+          break;
+      }
+      index_ += increment_;
+    }
+    // A host without a port means the default port, not any port.
+    if (result_.hostname && !result_.port) result_.port = std::string();
+    return std::move(result_);
+  }
+
+ private:
+  const Token& safe_token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
+  bool is_char(std::size_t i, std::string_view value) const {
+    const Token& t = safe_token(i);
+    return t.value == value &&
+           (t.type == TokenType::Char || t.type == TokenType::EscapedChar || t.type == TokenType::InvalidChar);
+  }
+  bool is_hash_prefix() const { return is_char(index_, "#"); }
+  bool is_search_prefix() const {
+    if (is_char(index_, "?")) return true;
+    if (tokens_[index_].value != "?") return false;
+    if (index_ == 0) return true;
+    const TokenType prev = safe_token(index_ - 1).type;
+    return !(prev == TokenType::Name || prev == TokenType::Regexp || prev == TokenType::Close ||
+             prev == TokenType::Asterisk);
+  }
+  void rewind() {
+    index_ = component_start_;
+    increment_ = 0;
+  }
+  void rewind_and_set(Section s) {
+    rewind();
+    state_ = s;
+  }
+  std::string component_string() const {
+    const std::size_t start = safe_token(component_start_).index;
+    const std::size_t end = tokens_[index_].index;
+    return std::string(input_.substr(start, end - start));
+  }
+  std::optional<std::string>* slot(Section s) {
+    switch (s) {
+      case Section::Protocol: return &result_.protocol;
+      case Section::Username: return &result_.username;
+      case Section::Password: return &result_.password;
+      case Section::Hostname: return &result_.hostname;
+      case Section::Port: return &result_.port;
+      case Section::Pathname: return &result_.pathname;
+      case Section::Search: return &result_.search;
+      case Section::Hash: return &result_.hash;
+      default: return nullptr;
+    }
+  }
+  void change_state(Section next, std::size_t skip) {
+    if (auto* s = slot(state_)) *s = component_string();
+    const auto in = [](Section s, std::initializer_list<Section> set) {
+      for (Section x : set)
+        if (x == s) return true;
+      return false;
+    };
+    if (state_ != Section::Init && next != Section::Done) {
+      using S = Section;
+      if (in(state_, {S::Protocol, S::Authority, S::Username, S::Password}) &&
+          in(next, {S::Port, S::Pathname, S::Search, S::Hash}) && !result_.hostname)
+        result_.hostname = std::string();
+      if (in(state_, {S::Protocol, S::Authority, S::Username, S::Password, S::Hostname, S::Port}) &&
+          in(next, {S::Search, S::Hash}) && !result_.pathname)
+        result_.pathname = special_ ? std::string("/") : std::string();
+      if (in(state_, {S::Protocol, S::Authority, S::Username, S::Password, S::Hostname, S::Port, S::Pathname}) &&
+          next == S::Hash && !result_.search)
+        result_.search = std::string();
+    }
+    state_ = next;
+    index_ += skip;
+    component_start_ = index_;
+    increment_ = 0;
+  }
+  Status compute_special() {
+    auto protocol = ComponentCompiler::compile(component_string(), Canon::Protocol, kDefaultOptions);
+    if (!protocol) return protocol.error();
+    for (std::string_view scheme : {"http", "https", "ws", "wss", "ftp", "file"})
+      if (protocol->matches(scheme)) special_ = true;
+    return {};
+  }
+
+  std::string_view input_;
+  std::vector<Token> tokens_;
+  PatternInit result_;
+  std::size_t component_start_ = 0;
+  std::size_t index_ = 0;
+  std::size_t increment_ = 1;
+  int group_depth_ = 0;
+  int ipv6_depth_ = 0;
+  bool special_ = false;
+  Section state_ = Section::Init;
+};
+
+bool is_ipv6_hostname_pattern(std::string_view s) {
+  if (s.size() < 2) return false;
+  return s[0] == '[' || ((s[0] == '{' || s[0] == '\\') && s[1] == '[');
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const UrlPattern>> compile_url_pattern(std::string_view text) {
+  auto parsed = ConstructorParser(text).parse();
+  if (!parsed) return parsed.error();
+  PatternInit& init = parsed.value();
+  if (!init.protocol) return pattern_error(kPatternNeedsBase);
+  // An origin grants its whole site: no path, query or fragment written
+  // means any.
+  if (!init.search || init.search->empty()) init.search = "*";
+  if (!init.hash || init.hash->empty()) init.hash = "*";
+  if (!init.pathname || init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
+  for (auto* field : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
+                      &init.pathname, &init.search, &init.hash})
+    if (!*field) *field = "*";
+  if (url_parts::is_special_scheme(*init.protocol)) {
+    const auto default_port = url_parts::default_port(*init.protocol);
+    if (default_port && *init.port == std::to_string(*default_port)) init.port = std::string();
+  }
+
+  auto pattern = std::make_shared<UrlPattern>();
+  pattern->text_ = std::string(text);
+  const auto compile = [](UrlPatternComponent& into, const std::string& value, Canon canon,
+                          const Options& options) -> Status {
+    auto c = ComponentCompiler::compile(value, canon, options);
+    if (!c) return c.error();
+    into = std::move(c.value());
+    return {};
+  };
+  if (Status s = compile(pattern->protocol_, *init.protocol, Canon::Protocol, kDefaultOptions); !s)
+    return s.error();
+  bool special = false;
+  for (std::string_view scheme : {"http", "https", "ws", "wss", "ftp", "file"})
+    special = special || pattern->protocol_.matches(scheme);
+  const Canon host_canon = is_ipv6_hostname_pattern(*init.hostname)
+                               ? Canon::Ipv6Hostname
+                               : (special ? Canon::SpecialHostname : Canon::Hostname);
+  const std::array<Status, 7> results = {
+      compile(pattern->username_, *init.username, Canon::Username, kDefaultOptions),
+      compile(pattern->password_, *init.password, Canon::Password, kDefaultOptions),
+      compile(pattern->hostname_, *init.hostname, host_canon, kHostnameOptions),
+      compile(pattern->port_, *init.port, Canon::Port, kDefaultOptions),
+      special ? compile(pattern->pathname_, *init.pathname, Canon::Pathname, kPathnameOptions)
+              : compile(pattern->pathname_, *init.pathname, Canon::OpaquePathname, kDefaultOptions),
+      compile(pattern->search_, *init.search, Canon::Search, kDefaultOptions),
+      compile(pattern->hash_, *init.hash, Canon::Hash, kDefaultOptions),
+  };
+  for (const Status& s : results)
+    if (!s) return s.error();
+  return std::shared_ptr<const UrlPattern>(std::move(pattern));
+}
+
+bool match_url_pattern(const UrlPattern& p, const Url& url) {
+  if (!p.protocol().matches(url.scheme()) || !p.hostname().matches(url.host())) return false;
+  const auto port = url.port();
+  if (port) {
+    char digits[6];
+    std::size_t n = 0;
+    for (unsigned v = *port; v > 0 || n == 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    std::string text(digits, n);
+    std::reverse(text.begin(), text.end());
+    if (!p.port().matches(text)) return false;
+  } else if (!p.port().matches("")) {
+    return false;
+  }
+  return p.username().matches(url.username()) && p.password().matches(url.password()) &&
+         p.pathname().matches(url.path()) && p.search().matches(url.query().value_or("")) &&
+         p.hash().matches(url.fragment().value_or(""));
+}
+
+bool match_url_pattern(const UrlPattern& pattern, std::string_view url_text) {
+  auto url = parse_url(url_text);
+  return url && match_url_pattern(pattern, url.value());
+}
+
+}  // namespace korvo
