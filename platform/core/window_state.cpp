@@ -1,0 +1,332 @@
+// The window-state facility: keeps each window's placement in the placement
+// file, puts a new window back where it was and records where the user moves
+// it.
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+
+#include "korvo/app.hpp"
+#include "korvo/plugins.hpp"
+#include "korvo/window.hpp"
+#include "korvo/window_state.hpp"
+
+namespace korvo {
+
+namespace {
+
+constexpr bool has(std::uint32_t flags, std::uint32_t aspect) { return (flags & aspect) != 0; }
+
+// The "flags" argument of the page commands: a whole number of 32 bits.
+// Bits beyond the six aspects mean nothing and are dropped.
+Result<std::uint32_t> placement_flags_arg(const CommandCall& call) {
+  auto number = command_arg_number(call, "flags");
+  if (!number) return number.error();
+  auto raw = command_arg_json(call, "flags");
+  if (!raw) return raw.error();
+  const Json& v = *raw;
+  std::string reason;
+  if (v.is_number_float()) {
+    reason = format_text(kInvalidTypeTemplate, {describe_json_value(v), "u32"});
+  } else if ((v.is_number_unsigned() || v.get<std::int64_t>() >= 0) &&
+             v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>() & kPlacementAll);
+  } else {
+    reason = "invalid value: " + describe_json_value(v) + ", expected u32";
+  }
+  return Error{format_text(kInvalidArgsTemplate, {"flags", call.name, reason})};
+}
+
+void answer(CommandCall& call, const Status& status) {
+  if (status) resolve_invoke_null(call);
+  else reject_invoke(call, Json(status.error().message));
+}
+
+class WindowStatePlugin final : public Plugin {
+ public:
+  explicit WindowStatePlugin(WindowStateSettings settings) : settings_(std::move(settings)) {
+    settings_.flags &= kPlacementAll;
+  }
+
+  std::string_view name() const override { return "window-state"; }
+
+  // Reading never fails the start: a missing or broken file is an empty table.
+  Status setup(App& app) override {
+    PlacementTable loaded;
+    if (auto path = file_path(app)) {
+      if (auto text = read_placement_file(*path)) loaded = parse_placement_file(*text).value_or(PlacementTable{});
+    }
+    std::lock_guard lock(table_lock_);
+    table_ = std::move(loaded);
+    return {};
+  }
+
+  void on_window_created(App& app, const WindowRef& window) override {
+    const std::string& label = window.label();
+    if (listed(settings_.denylist, label)) return;
+    if (!listed(settings_.skip_initial_state, label)) discard(restore(app, window, settings_.flags));
+    {
+      std::lock_guard lock(table_lock_);
+      table_.try_emplace(key_for(label), kDefaultPlacement);
+    }
+    // The handler lives in the window's own record, so it names the window
+    // by label instead of holding a reference to it.
+    window_on_event(window, [this, &app, label](const WindowNotice& notice) { on_notice(app, label, notice); });
+  }
+
+  bool handle_command(App& app, std::string_view command, CommandCall& call) override {
+    if (command == "filename") {
+      resolve_invoke_json(call, settings_.filename);
+      return true;
+    }
+    if (command == "restore_state") {
+      auto label = command_arg_text(call, "label");
+      if (!label) return reject(call, label.error());
+      auto flags = placement_flags_arg(call);
+      if (!flags) return reject(call, flags.error());
+      // The window operations and the event handlers run on the main thread;
+      // running the whole command there keeps a worker thread from holding
+      // the table while the main thread waits for it.
+      answer(call, app.on_main<Status>([&]() -> Status {
+        auto window = find_window(app.ref(), *label);
+        if (!window) return Error{format_text(kWindowNotFoundText, {*label})};
+        return restore(app, *window, *flags);
+      }));
+      return true;
+    }
+    if (command == "save_window_state") {
+      auto flags = placement_flags_arg(call);
+      if (!flags) return reject(call, flags.error());
+      answer(call, app.on_main<Status>([&] { return save(app, *flags); }));
+      return true;
+    }
+    return false;
+  }
+
+  void on_exit(App& app) override { discard(save(app, settings_.flags)); }
+
+ private:
+  // Held while a restore runs. The moves and resizes a restore causes arrive
+  // on the same thread while it holds the lock, where try_lock would not be
+  // allowed; the listener reads the flag instead and never waits.
+  class RestoringScope {
+   public:
+    RestoringScope(std::mutex& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) { flag_.store(true); }
+    ~RestoringScope() { flag_.store(false); }
+    RestoringScope(const RestoringScope&) = delete;
+    RestoringScope& operator=(const RestoringScope&) = delete;
+
+   private:
+    std::lock_guard<std::mutex> lock_;
+    std::atomic<bool>& flag_;
+  };
+
+  static bool listed(const std::vector<std::string>& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+  static bool reject(CommandCall& call, const Error& error) {
+    reject_invoke(call, Json(error.message));
+    return true;
+  }
+
+  std::string key_for(const std::string& label) const { return settings_.map_label ? settings_.map_label(label) : label; }
+
+  std::optional<std::filesystem::path> file_path(App& app) const {
+    auto folder = app.backend().app_config_dir(app.context().configuration.identifier);
+    if (!folder) return std::nullopt;
+    return *folder / settings_.filename;
+  }
+
+  Status restore(App& app, const WindowRef& window, std::uint32_t flags) {
+    RestoringScope restoring(restoring_lock_, restoring_);
+    std::lock_guard lock(table_lock_);
+    const std::string key = key_for(window.label());
+    auto found = table_.find(key);
+    if (found != table_.end() && found->second != kDefaultPlacement) return apply(app, window, found->second, flags);
+
+    auto filled = read_window(window, flags);
+    if (!filled) return filled.error();
+    table_[key] = *filled;
+    if (has(flags, kPlacementVisible)) {
+      if (auto s = window_show(window); !s) return s;
+      return window_set_focus(window);
+    }
+    return {};
+  }
+
+  // Puts the window into the record's state, stopping at the first failing step.
+  static Status apply(App& app, const WindowRef& window, const PlacementRecord r, std::uint32_t flags) {
+    if (has(flags, kPlacementDecorations))
+      if (auto s = window_set_decorations(window, r.decorated); !s) return s;
+    if (has(flags, kPlacementPosition)) {
+      // A rectangle on a screen that is gone would put the window out of
+      // reach: it stays where the window system placed it.
+      auto monitors = available_monitors(app.ref());
+      if (placement_on_monitor(r, monitors)) {
+        auto target = r.maximized ? physical_position(r.prev_x, r.prev_y) : physical_position(r.x, r.y);
+        if (auto s = window_set_position(window, target); !s) return s;
+      }
+    }
+    if (has(flags, kPlacementSize))
+      if (auto s = window_set_size(window, physical_size(r.width, r.height)); !s) return s;
+    if (has(flags, kPlacementMaximized) && r.maximized)
+      if (auto s = window_maximize(window); !s) return s;
+    if (has(flags, kPlacementFullscreen))
+      if (auto s = window_set_fullscreen(window, r.fullscreen); !s) return s;
+    if (has(flags, kPlacementVisible) && r.visible) {
+      if (auto s = window_show(window); !s) return s;
+      if (auto s = window_set_focus(window); !s) return s;
+    }
+    return {};
+  }
+
+  // A record of the window as it is now, for a window with nothing saved.
+  static Result<PlacementRecord> read_window(const WindowRef& window, std::uint32_t flags) {
+    PlacementRecord r;
+    if (has(flags, kPlacementSize)) {
+      auto size = window_inner_size(window);
+      if (!size) return size.error();
+      r.width = size->width;
+      r.height = size->height;
+    }
+    if (has(flags, kPlacementPosition)) {
+      auto position = window_outer_position(window);
+      if (!position) return position.error();
+      r.x = position->x;
+      r.y = position->y;
+    }
+    auto query = [&](std::uint32_t aspect, Result<bool> (*get)(const WindowRef&), bool& into) -> Status {
+      if (!has(flags, aspect)) return {};
+      auto value = get(window);
+      if (!value) return value.error();
+      into = *value;
+      return {};
+    };
+    if (auto s = query(kPlacementMaximized, window_is_maximized, r.maximized); !s) return s.error();
+    if (auto s = query(kPlacementVisible, window_is_visible, r.visible); !s) return s.error();
+    if (auto s = query(kPlacementDecorations, window_is_decorated, r.decorated); !s) return s.error();
+    if (auto s = query(kPlacementFullscreen, window_is_fullscreen, r.fullscreen); !s) return s.error();
+    return r;
+  }
+
+  // Brings a saved record up to date with its window; the record changes
+  // only when every query succeeded. The caller holds the table lock.
+  static Status refresh(const WindowRef& window, PlacementRecord& record, std::uint32_t flags) {
+    PlacementRecord r = record;
+    bool maximized = false;
+    bool minimized = false;
+    if (has(flags, kPlacementMaximized | kPlacementPosition | kPlacementSize)) {
+      auto v = window_is_maximized(window);
+      if (!v) return v.error();
+      maximized = *v;
+    }
+    if (has(flags, kPlacementPosition | kPlacementSize)) {
+      auto v = window_is_minimized(window);
+      if (!v) return v.error();
+      minimized = *v;
+    }
+    if (has(flags, kPlacementMaximized)) r.maximized = maximized;
+    if (has(flags, kPlacementFullscreen)) {
+      auto v = window_is_fullscreen(window);
+      if (!v) return v.error();
+      r.fullscreen = *v;
+    }
+    if (has(flags, kPlacementDecorations)) {
+      auto v = window_is_decorated(window);
+      if (!v) return v.error();
+      r.decorated = *v;
+    }
+    if (has(flags, kPlacementVisible)) {
+      auto v = window_is_visible(window);
+      if (!v) return v.error();
+      r.visible = *v;
+    }
+    // A maximised or minimised window's geometry is not the one to come back to.
+    const bool normal = !maximized && !minimized;
+    if (has(flags, kPlacementSize) && normal) {
+      auto size = window_inner_size(window);
+      if (!size) return size.error();
+      if (size->width > 0 && size->height > 0) {
+        r.width = size->width;
+        r.height = size->height;
+      }
+    }
+    if (has(flags, kPlacementPosition) && normal) {
+      auto position = window_outer_position(window);
+      if (!position) return position.error();
+      r.x = position->x;
+      r.y = position->y;
+    }
+    record = r;
+    return {};
+  }
+
+  Status save(App& app, std::uint32_t flags) {
+    auto path = file_path(app);
+    if (!path) return Error{std::string(kNoConfigFolderText)};
+    std::lock_guard lock(table_lock_);
+    for (const auto& window : all_windows(app.ref())) {
+      if (listed(settings_.denylist, window.label())) continue;
+      auto found = table_.find(key_for(window.label()));
+      if (found == table_.end()) continue;
+      if (auto s = refresh(window, found->second, flags); !s) return s;
+    }
+    if (auto s = create_private_folder(path->parent_path()); !s) return s;
+    return write_placement_file(*path, serialize_placement_file(table_));
+  }
+
+  // A failing query counts as "no": the event is then recorded.
+  static bool query_says_yes(Result<bool> answer) { return answer.ok() && *answer; }
+
+  void on_notice(App& app, const std::string& label, const WindowNotice& notice) {
+    switch (notice.kind) {
+      case WindowNotice::Kind::Moved: {
+        if (!has(settings_.flags, kPlacementPosition) || restoring_.load()) return;
+        auto window = find_window(app.ref(), label);
+        if (!window || query_says_yes(window_is_minimized(*window))) return;
+        std::lock_guard lock(table_lock_);
+        PlacementRecord& r = table_[key_for(label)];
+        r.prev_x = r.x;
+        r.prev_y = r.y;
+        r.x = notice.position.x;
+        r.y = notice.position.y;
+        return;
+      }
+      case WindowNotice::Kind::Resized: {
+        if (!has(settings_.flags, kPlacementSize) || restoring_.load()) return;
+        auto window = find_window(app.ref(), label);
+        if (!window || query_says_yes(window_is_minimized(*window)) || query_says_yes(window_is_maximized(*window)))
+          return;
+        std::lock_guard lock(table_lock_);
+        PlacementRecord& r = table_[key_for(label)];
+        r.width = notice.size.width;
+        r.height = notice.size.height;
+        return;
+      }
+      case WindowNotice::Kind::CloseRequested: {
+        auto window = find_window(app.ref(), label);
+        if (!window) return;
+        std::lock_guard lock(table_lock_);
+        auto found = table_.find(key_for(label));
+        if (found != table_.end()) discard(refresh(*window, found->second, settings_.flags));
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  WindowStateSettings settings_;
+  std::mutex table_lock_;
+  PlacementTable table_;
+  std::mutex restoring_lock_;
+  std::atomic<bool> restoring_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> window_state_plugin(WindowStateSettings settings) {
+  return std::make_unique<WindowStatePlugin>(std::move(settings));
+}
+
+}  // namespace korvo
