@@ -37,6 +37,9 @@ struct NativeWindow {
 // Connects the GTK signals it needs on `native->window`.
 std::unique_ptr<backend::Window> make_window(std::shared_ptr<NativeWindow> native);
 
+// The monitor as the core sees it: physical pixels (GTK's logical ones times
+// the monitor's scale factor).
+MonitorInfo gtk_monitor_info(GdkMonitor* monitor);
 std::vector<MonitorInfo> gtk_monitors();
 std::optional<MonitorInfo> gtk_primary_monitor();
 std::optional<PhysicalPosition> gtk_cursor_position();
@@ -48,6 +51,13 @@ Result<std::unique_ptr<backend::Tray>> make_tray(const TraySettings& settings,
 // --- global shortcut (shortcut_x11.cpp) ----------------------------------------
 Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger);
 void unregister_all_shortcuts();
+
+// Opens the X display and initialises GTK once (the X11 backend only: the
+// global shortcut and the window geometry rely on X). Safe to call again;
+// false when there is no display. Defined in shortcut_x11.cpp; the global
+// shortcut registers during the application's build, before the main loop,
+// so whichever comes first initialises GTK.
+bool ensure_gtk_initialised();
 
 // --- single instance (single_instance.cpp); runs before gtk_init -------------
 Result<backend::InstanceRole> single_instance_acquire(

@@ -1,0 +1,499 @@
+// The tray icon as a StatusNotifierItem with a com.canonical.dbusmenu menu,
+// over GDBus on the session bus.
+//
+// The item lives at /StatusNotifierItem and its menu at /MenuBar under the
+// connection's unique name; it registers with the tray host
+// (org.kde.StatusNotifierWatcher) whenever one appears on the bus, so a host
+// that starts later, or restarts, still shows it. Without a session bus or a
+// host the tray keeps its state and shows nothing: the program runs on.
+#include <algorithm>
+
+#include "gtk_internal.hpp"
+
+namespace korvo::gtk {
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg name="parentId" type="i" direction="in"/>
+      <arg name="recursionDepth" type="i" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="revision" type="u" direction="out"/>
+      <arg name="layout" type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="properties" type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="eventId" type="s" direction="in"/>
+      <arg name="data" type="v" direction="in"/>
+      <arg name="timestamp" type="u" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg name="events" type="a(isvu)" direction="in"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="needUpdate" type="b" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="updatesNeeded" type="ai" direction="out"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg name="updatedProps" type="a(ia{sv})"/>
+      <arg name="removedProps" type="a(ias)"/>
+    </signal>
+    <signal name="LayoutUpdated">
+      <arg name="revision" type="u"/>
+      <arg name="parent" type="i"/>
+    </signal>
+    <signal name="ItemActivationRequested">
+      <arg name="id" type="i"/>
+      <arg name="timestamp" type="u"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+GDBusNodeInfo* introspection() {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  return info;
+}
+
+// dbusmenu labels mark the mnemonic with "_"; a literal one is doubled.
+std::string menu_label(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+// One pixmap in the item's format: width, height, ARGB32 in network byte
+// order (A, R, G, B for each pixel).
+GVariant* pixmaps(const std::optional<OwnedIconImage>& icon) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+  if (icon && icon->width > 0 && icon->height > 0 &&
+      icon->rgba.size() >= std::size_t(icon->width) * icon->height * 4) {
+    std::size_t n = std::size_t(icon->width) * icon->height;
+    auto* argb = static_cast<guint8*>(g_malloc(n * 4));
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = &icon->rgba[i * 4];
+      argb[i * 4 + 0] = p[3];
+      argb[i * 4 + 1] = p[0];
+      argb[i * 4 + 2] = p[1];
+      argb[i * 4 + 3] = p[2];
+    }
+    GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE("ay"), argb, n * 4, TRUE, g_free, argb);
+    g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(icon->width), static_cast<gint32>(icon->height), bytes);
+  }
+  return g_variant_builder_end(&list);
+}
+
+class SniTray final : public backend::Tray {
+ public:
+  SniTray(const TraySettings& settings, std::function<void(const MenuClick&)> on_menu_click)
+      : id_(settings.id),
+        icon_(settings.icon),
+        tooltip_(settings.tooltip),
+        title_(settings.title),
+        menu_on_left_(settings.show_menu_on_left_click),
+        on_menu_click_(std::move(on_menu_click)) {
+    set_items(settings.menu);
+  }
+
+  ~SniTray() override {
+    *alive_ = false;
+    if (watch_) g_bus_unwatch_name(watch_);
+    if (connection_) {
+      if (item_reg_) g_dbus_connection_unregister_object(connection_, item_reg_);
+      if (menu_reg_) g_dbus_connection_unregister_object(connection_, menu_reg_);
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+
+  // Exports the objects and starts watching for a tray host. Only a refused
+  // export is an error; no bus at all is not.
+  Status start() {
+    GError* error = nullptr;
+    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection_) {
+      g_clear_error(&error);
+      return {};
+    }
+    static const GDBusInterfaceVTable vtable{&SniTray::on_method, &SniTray::on_property, nullptr, {}};
+    // The first icon sits where hosts look for it under our bus name; any
+    // further one gets paths of its own and registers by path.
+    static int count = 0;
+    if (count++ > 0) {
+      item_path_ += "/" + std::to_string(count);
+      menu_path_ += "/" + std::to_string(count);
+    }
+    item_reg_ = g_dbus_connection_register_object(connection_, item_path_.c_str(),
+                                                  g_dbus_node_info_lookup_interface(introspection(), kItemInterface),
+                                                  &vtable, this, nullptr, &error);
+    if (item_reg_)
+      menu_reg_ = g_dbus_connection_register_object(connection_, menu_path_.c_str(),
+                                                    g_dbus_node_info_lookup_interface(introspection(), kMenuInterface),
+                                                    &vtable, this, nullptr, &error);
+    if (!item_reg_ || !menu_reg_) {
+      std::string text = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      return Error{"cannot export the tray icon on the session bus: " + text};
+    }
+    watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                            &SniTray::on_watcher_appeared, nullptr, this, nullptr);
+    return {};
+  }
+
+  Status set_tooltip(const std::optional<std::string>& tooltip) override {
+    tooltip_ = tooltip;
+    emit_item("NewToolTip", nullptr);
+    return {};
+  }
+  Status set_title(const std::optional<std::string>& title) override {
+    title_ = title;
+    emit_item("NewTitle", nullptr);
+    return {};
+  }
+  Status set_icon(const std::optional<OwnedIconImage>& icon) override {
+    icon_ = icon;
+    emit_item("NewIcon", nullptr);
+    return {};
+  }
+  Status set_menu(const std::optional<Menu>& menu) override {
+    set_items(menu);
+    ++revision_;
+    emit_menu("LayoutUpdated", g_variant_new("(ui)", revision_, 0));
+    return {};
+  }
+  Status set_visible(bool visible) override {
+    visible_ = visible;
+    emit_item("NewStatus", g_variant_new("(s)", status()));
+    return {};
+  }
+  Status set_show_menu_on_left_click(bool on) override {
+    menu_on_left_ = on;
+    // No item signal covers this property; the standard change signal does.
+    if (!connection_) return {};
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&changed, "{sv}", "ItemIsMenu", g_variant_new_boolean(on));
+    g_dbus_connection_emit_signal(connection_, nullptr, item_path_.c_str(), "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged",
+                                  g_variant_new("(sa{sv}as)", kItemInterface, &changed, nullptr), nullptr);
+    return {};
+  }
+
+ private:
+  struct Entry {
+    std::string id;
+    std::string label;
+    bool enabled = true;
+  };
+
+  const char* status() const { return visible_ ? "Active" : "Passive"; }
+
+  void set_items(const std::optional<Menu>& menu) {
+    items_.clear();
+    if (!menu || !menu->items) return;
+    for (const auto& item : *menu->items)
+      if (item.spec) items_.push_back({item.spec->id, item.spec->text, item.spec->enabled});
+  }
+
+  void emit(const char* path, const char* interface, const char* name, GVariant* args) {
+    if (!connection_) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return;
+    }
+    g_dbus_connection_emit_signal(connection_, nullptr, path, interface, name, args, nullptr);
+  }
+  void emit_item(const char* name, GVariant* args) { emit(item_path_.c_str(), kItemInterface, name, args); }
+  void emit_menu(const char* name, GVariant* args) { emit(menu_path_.c_str(), kMenuInterface, name, args); }
+
+  // --- registration with the tray host ---
+
+  static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer data) {
+    auto* self = static_cast<SniTray*>(data);
+    const char* unique = g_dbus_connection_get_unique_name(connection);
+    if (!unique) return;
+    std::string service = self->item_path_ == kItemPath ? std::string(unique) : self->item_path_;
+    g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           &SniTray::on_registered, new std::shared_ptr<bool>(self->alive_));
+  }
+
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<bool>> alive(static_cast<std::shared_ptr<bool>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) g_variant_unref(reply);
+    // A host that refuses us is retried when it (or another) appears again.
+    if (error) g_error_free(error);
+  }
+
+  // --- properties ---
+
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                               const gchar* name, GError** error, gpointer data) {
+    auto* self = static_cast<SniTray*>(data);
+    std::string prop(name);
+    if (std::string_view(interface) == kMenuInterface) {
+      if (prop == "Version") return g_variant_new_uint32(3);
+      if (prop == "TextDirection") return g_variant_new_string("ltr");
+      if (prop == "Status") return g_variant_new_string("normal");
+      if (prop == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+    } else {
+      if (prop == "Category") return g_variant_new_string("ApplicationStatus");
+      if (prop == "Id") return g_variant_new_string(self->id_.c_str());
+      if (prop == "Title") return g_variant_new_string(self->title_.value_or("").c_str());
+      if (prop == "Status") return g_variant_new_string(self->status());
+      if (prop == "WindowId") return g_variant_new_int32(0);
+      if (prop == "IconPixmap") return pixmaps(self->icon_);
+      if (prop == "OverlayIconPixmap" || prop == "AttentionIconPixmap") return pixmaps(std::nullopt);
+      if (prop == "IconName" || prop == "OverlayIconName" || prop == "AttentionIconName" ||
+          prop == "AttentionMovieName")
+        return g_variant_new_string("");
+      if (prop == "ToolTip")
+        return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), self->tooltip_.value_or("").c_str(), "");
+      if (prop == "ItemIsMenu") return g_variant_new_boolean(self->menu_on_left_);
+      if (prop == "Menu") return g_variant_new_object_path(self->menu_path_.c_str());
+    }
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+    return nullptr;
+  }
+
+  // --- the menu ---
+
+  // Item ids: 0 is the root; entry i has id i + 1.
+  bool known(gint32 id) const { return id >= 0 && id <= static_cast<gint32>(items_.size()); }
+
+  GVariant* item_properties(gint32 id, const std::vector<std::string>& wanted) const {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    auto want = [&](const char* key) {
+      return wanted.empty() || std::find(wanted.begin(), wanted.end(), key) != wanted.end();
+    };
+    if (id == 0) {
+      if (want("children-display")) g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+    } else if (known(id)) {
+      const Entry& e = items_[static_cast<std::size_t>(id - 1)];
+      if (want("type")) g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("standard"));
+      if (want("label")) g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menu_label(e.label).c_str()));
+      if (want("enabled")) g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(e.enabled));
+      if (want("visible")) g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    }
+    return g_variant_builder_end(&props);
+  }
+
+  GVariant* layout(gint32 id, gint32 depth, const std::vector<std::string>& wanted) const {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (id == 0 && depth != 0)
+      for (std::size_t i = 0; i < items_.size(); ++i)
+        g_variant_builder_add(&children, "v", layout(static_cast<gint32>(i + 1), depth - 1, wanted));
+    return g_variant_new("(i@a{sv}av)", id, item_properties(id, wanted), &children);
+  }
+
+  static std::vector<std::string> strings(GVariant* strv) {
+    std::vector<std::string> out;
+    GVariantIter it;
+    const gchar* s;
+    g_variant_iter_init(&it, strv);
+    while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
+    return out;
+  }
+
+  // A click reaches the program from the main loop, after the host has its
+  // answer: "quit" ends the process and would otherwise leave it waiting.
+  void clicked(gint32 id) {
+    if (id <= 0 || !known(id)) return;
+    const Entry& e = items_[static_cast<std::size_t>(id - 1)];
+    if (!e.enabled) return;
+    struct Job {
+      std::weak_ptr<bool> alive;
+      SniTray* tray;
+      std::string id;
+    };
+    auto* job = new Job{alive_, this, e.id};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<Job*>(data);
+          auto alive = j->alive.lock();
+          if (alive && *alive && j->tray->on_menu_click_) {
+            auto cb = j->tray->on_menu_click_;
+            MenuClick click{j->id};
+            guarded([&] { cb(click); });
+          }
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+  }
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SniTray*>(data);
+    std::string m(method);
+    if (std::string_view(interface) == kItemInterface) {
+      // Clicks on the icon itself: the host opens the menu from the Menu
+      // property (ItemIsMenu); the program handles no clicks of its own.
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    if (m == "GetLayout") {
+      gint32 parent = 0, depth = -1;
+      GVariant* names = nullptr;
+      g_variant_get(params, "(ii@as)", &parent, &depth, &names);
+      auto wanted = strings(names);
+      g_variant_unref(names);
+      if (!self->known(parent)) {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", parent);
+        return;
+      }
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent, depth, wanted)));
+    } else if (m == "GetGroupProperties") {
+      GVariant *ids = nullptr, *names = nullptr;
+      g_variant_get(params, "(@ai@as)", &ids, &names);
+      auto wanted = strings(names);
+      GVariantBuilder out;
+      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+      std::vector<gint32> list;
+      GVariantIter it;
+      gint32 id;
+      g_variant_iter_init(&it, ids);
+      while (g_variant_iter_next(&it, "i", &id)) list.push_back(id);
+      // An empty list asks for every item.
+      if (list.empty())
+        for (gint32 i = 0; i <= static_cast<gint32>(self->items_.size()); ++i) list.push_back(i);
+      for (gint32 i : list)
+        if (self->known(i)) g_variant_builder_add(&out, "(i@a{sv})", i, self->item_properties(i, wanted));
+      g_variant_unref(ids);
+      g_variant_unref(names);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
+    } else if (m == "GetProperty") {
+      gint32 id = 0;
+      const gchar* name = nullptr;
+      g_variant_get(params, "(i&s)", &id, &name);
+      GVariant* props = self->item_properties(id, {name});
+      GVariant* value = g_variant_lookup_value(props, name, nullptr);
+      g_variant_unref(g_variant_ref_sink(props));
+      if (!value) {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
+        return;
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+      g_variant_unref(value);
+    } else if (m == "Event") {
+      gint32 id = 0;
+      const gchar* event = nullptr;
+      g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
+      bool is_click = std::string_view(event) == "clicked";
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      if (is_click) self->clicked(id);
+    } else if (m == "EventGroup") {
+      GVariantIter* events = nullptr;
+      g_variant_get(params, "(a(isvu))", &events);
+      GVariantBuilder errors;
+      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+      std::vector<gint32> clicks;
+      gint32 id = 0;
+      const gchar* event = nullptr;
+      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+        if (!self->known(id)) g_variant_builder_add(&errors, "i", id);
+        else if (std::string_view(event) == "clicked") clicks.push_back(id);
+      }
+      g_variant_iter_free(events);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+      for (gint32 c : clicks) self->clicked(c);
+    } else if (m == "AboutToShow") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    } else if (m == "AboutToShowGroup") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
+    } else {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
+    }
+  }
+
+  std::string id_;
+  std::optional<OwnedIconImage> icon_;
+  std::optional<std::string> tooltip_;
+  std::optional<std::string> title_;
+  bool menu_on_left_ = true;
+  bool visible_ = true;
+  std::vector<Entry> items_;
+  guint32 revision_ = 1;
+  std::function<void(const MenuClick&)> on_menu_click_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::string item_path_ = kItemPath;
+  std::string menu_path_ = kMenuPath;
+  GDBusConnection* connection_ = nullptr;
+  guint item_reg_ = 0;
+  guint menu_reg_ = 0;
+  guint watch_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<backend::Tray>> make_tray(const TraySettings& settings,
+                                                 std::function<void(const MenuClick&)> on_menu_click) {
+  auto tray = std::make_unique<SniTray>(settings, std::move(on_menu_click));
+  if (auto s = tray->start(); !s) return s.error();
+  return std::unique_ptr<backend::Tray>(std::move(tray));
+}
+
+}  // namespace korvo::gtk
