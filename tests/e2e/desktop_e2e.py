@@ -1,0 +1,343 @@
+"""Desktop helpers for the end-to-end tests: an X session with a window
+manager, a private session bus, a tray host that reads our icon the way a
+panel does, the user's keyboard and window-manager actions, and the running
+program.
+
+Works inside run-session (DISPLAY and the session bus already there) and on
+its own (it starts Xvfb, openbox and a bus itself)."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# The bindings live with the system's Python; re-run there when started by
+# another interpreter.
+try:
+    import gi  # noqa: F401
+except ImportError:  # pragma: no cover
+    if os.path.exists("/usr/bin/python3") and sys.executable != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+BUILD_FAILED = "Kestrune masaüstü derlenemedi"
+IDENTIFIER = "com.kestrune.app"
+
+
+def binary():
+    path = os.environ.get("KESTRUNE_BINARY")
+    if not path:
+        build = os.environ.get("KESTRUNE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+        path = os.path.join(build, "src", "kestrune")
+    return os.path.abspath(path)
+
+
+def wait_for(predicate, timeout=10.0, step=0.05, pump=None, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        if pump:
+            pump()
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def run(*args, env=None, check=True):
+    out = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30)
+    if check and out.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args), out.stderr.strip()))
+    return out.stdout
+
+
+class Desktop:
+    """X, the window manager, the bus and the user's folders of one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kestrune-desk-")
+        self.procs = []
+        env = dict(os.environ)
+        for sub in ("home", "config", "runtime", "cache", "data"):
+            os.makedirs(os.path.join(self.root, sub), mode=0o700)
+        env.update(HOME=os.path.join(self.root, "home"),
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                   XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   WEBKIT_DISABLE_DMABUF_RENDERER="1", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        self.env = env
+        if not env.get("DISPLAY"):
+            self._start_x()
+        if not env.get("DBUS_SESSION_BUS_ADDRESS"):
+            self._start_bus()
+        os.environ.update(DISPLAY=self.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def _start_x(self):
+        number = 90 + os.getpid() % 100
+        while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            number += 1
+        self.procs.append(subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), what="the X server")
+        self.env["DISPLAY"] = ":%d" % number
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", env=self.env, check=False),
+                 what="the window manager")
+
+    def _start_bus(self):
+        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                             stdout=subprocess.PIPE, text=True)
+        self.procs.append(p)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = p.stdout.readline().strip()
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- the placement file ---
+    def placement_path(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER, ".window-state.json")
+
+    def read_placement(self):
+        with open(self.placement_path(), encoding="utf-8") as f:
+            return json.load(f)
+
+    def write_placement(self, table):
+        os.makedirs(os.path.dirname(self.placement_path()), exist_ok=True)
+        with open(self.placement_path(), "w", encoding="utf-8") as f:
+            json.dump(table, f, indent=2)
+
+    # --- the screen ---
+    def work_area(self):
+        """(x, y, width, height) of the first desktop's work area."""
+        line = run("xprop", "-root", "_NET_WORKAREA", env=self.env)
+        values = [int(v) for v in line.split("=", 1)[1].replace(",", " ").split()]
+        return tuple(values[:4])
+
+    def active_window(self):
+        line = run("xprop", "-root", "_NET_ACTIVE_WINDOW", env=self.env)
+        try:
+            return int(line.split("#", 1)[1].split(",")[0].strip(), 16)
+        except (IndexError, ValueError):
+            return 0
+
+    def key(self, combo):
+        run("xdotool", "key", "--clearmodifiers", combo, env=self.env)
+
+    def hold_key(self, combo, seconds):
+        run("xdotool", "keydown", combo, env=self.env)
+        time.sleep(seconds)
+        run("xdotool", "keyup", combo, env=self.env)
+
+    def grab_key_elsewhere(self):
+        """Another client holding ctrl+alt+p; stop it with .terminate()."""
+        script = (
+            "import sys, time\n"
+            "from Xlib import X, XK, display\n"
+            "d = display.Display()\n"
+            "root = d.screen().root\n"
+            "code = d.keysym_to_keycode(XK.string_to_keysym('p'))\n"
+            "for lock in (0, X.LockMask, X.Mod2Mask, X.LockMask | X.Mod2Mask):\n"
+            "    root.grab_key(code, X.ControlMask | X.Mod1Mask | lock, False, X.GrabModeAsync, X.GrabModeAsync)\n"
+            "d.sync()\n"
+            "print('grabbed', flush=True)\n"
+            "while True:\n"
+            "    time.sleep(1)\n")
+        p = subprocess.Popen(["/usr/bin/python3", "-c", script], env=self.env, stdout=subprocess.PIPE, text=True)
+        assert p.stdout.readline().strip() == "grabbed"
+        self.procs.append(p)
+        return p
+
+
+class XWindow:
+    """A top-level window as the user and the window manager see it."""
+
+    def __init__(self, desktop, wid):
+        self.desktop = desktop
+        self.wid = wid
+
+    def _xprop(self, name):
+        return run("xprop", "-id", str(self.wid), name, env=self.desktop.env, check=False)
+
+    def info(self):
+        out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
+        fields = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, v = line.split(":", 1)
+                fields[k.strip()] = v.strip()
+        return fields
+
+    def viewable(self):
+        return self.info().get("Map State") == "IsViewable"
+
+    def client(self):
+        """(x, y, width, height) of the client area on the screen."""
+        i = self.info()
+        return (int(i["Absolute upper-left X"]), int(i["Absolute upper-left Y"]), int(i["Width"]), int(i["Height"]))
+
+    def frame_extents(self):
+        """(left, right, top, bottom); zeros without a frame."""
+        line = self._xprop("_NET_FRAME_EXTENTS")
+        if "=" not in line:
+            return (0, 0, 0, 0)
+        return tuple(int(v) for v in line.split("=", 1)[1].split(","))
+
+    def outer(self):
+        x, y, w, h = self.client()
+        left, right, top, bottom = self.frame_extents()
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def states(self):
+        line = self._xprop("_NET_WM_STATE")
+        if "=" not in line:
+            return set()
+        return {s.strip() for s in line.split("=", 1)[1].split(",") if s.strip()}
+
+    def close_request(self):
+        """The title bar's close button: the window manager asks the window."""
+        run("wmctrl", "-i", "-c", hex(self.wid), env=self.desktop.env)
+
+    def focused(self):
+        return self.desktop.active_window() == self.wid
+
+
+class TrayHost:
+    """Owns org.kde.StatusNotifierWatcher and reads items over D-Bus."""
+
+    XML = """<node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+    </interface></node>"""
+
+    def __init__(self, address=None):
+        address = address or os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.items = []  # (sender, service)
+        info = Gio.DBusNodeInfo.new_for_xml(self.XML).interfaces[0]
+        self.reg = self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._prop, None)
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", GLib.Variant("(su)", (WATCHER, 4)), None,
+                                   Gio.DBusCallFlags.NONE, -1, None)
+        assert reply.unpack()[0] == 1, "could not own the watcher name"
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, params.unpack()[0]))
+        invocation.return_value(None)
+
+    def _prop(self, conn, sender, path, iface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", [s for s, _ in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    def pump(self):
+        ctx = GLib.MainContext.default()
+        while ctx.pending():
+            ctx.iteration(False)
+
+    def release(self):
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "ReleaseName", GLib.Variant("(s)", (WATCHER,)), None, Gio.DBusCallFlags.NONE, -1, None)
+        self.bus.unregister_object(self.reg)
+
+    def wait_item(self, timeout=15):
+        wait_for(lambda: self.items, timeout=timeout, pump=self.pump, what="the tray icon's registration")
+        sender, service = self.items[-1]
+        # A bus name alone means the standard path.
+        if service.startswith("/"):
+            return sender, service
+        return service, "/StatusNotifierItem"
+
+    def get(self, item, name, iface=ITEM):
+        bus_name, path = item
+        reply = self.bus.call_sync(bus_name, path, "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", (iface, name)), None, Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    def menu_path(self, item):
+        return item[0], self.get(item, "Menu")
+
+    def menu_labels(self, item):
+        """[(dbusmenu id, label, enabled)] of the top level of the item's menu."""
+        bus_name, path = self.menu_path(item)
+        reply = self.bus.call_sync(bus_name, path, MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+        _revision, (_root, _props, children) = reply.unpack()
+        return [(cid, props.get("label"), props.get("enabled", True)) for cid, props, _ in children]
+
+    def click(self, item, label):
+        for cid, text, _ in self.menu_labels(item):
+            if text == label:
+                bus_name, path = self.menu_path(item)
+                self.bus.call_sync(bus_name, path, MENU, "Event",
+                                   GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("s", ""), 0)), None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+                return
+        raise AssertionError("no menu item " + label)
+
+
+class Kestrune:
+    """One run of the program."""
+
+    def __init__(self, desktop, args=(), cwd=None):
+        self.desktop = desktop
+        self.stdout = tempfile.TemporaryFile(mode="w+")
+        self.stderr = tempfile.TemporaryFile(mode="w+")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([binary(), *args], env=desktop.env, cwd=cwd or desktop.root,
+                                     stdout=self.stdout, stderr=self.stderr)
+
+    def wait(self, timeout=15):
+        return self.proc.wait(timeout)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def error_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def windows(self):
+        """The program's shown top-level windows (those the window manager manages)."""
+        out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Kestrune$",
+                  env=self.desktop.env, check=False)
+        managed = run("xprop", "-root", "_NET_CLIENT_LIST", env=self.desktop.env, check=False)
+        listed = {int(v, 16) for v in managed.split("#", 1)[-1].replace(",", " ").split() if v.startswith("0x")}
+        return [int(w) for w in out.split() if int(w) in listed]
+
+    def main_window(self, timeout=20):
+        wids = wait_for(self.windows, timeout=timeout, what="the main window")
+        return XWindow(self.desktop, wids[0])
+
+    def stop(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait(5)
