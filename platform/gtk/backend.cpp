@@ -1,0 +1,255 @@
+// The Linux backend object: the GTK main loop, windows with their web view,
+// and the desktop facilities of the other files of this folder.
+//
+// GTK is initialised lazily, by the first thing that needs a display: the
+// single-instance facility runs before that and works without one, so a
+// second copy hands over without ever opening the display.
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "gtk_internal.hpp"
+#include "korvo/app.hpp"
+#include "webview.hpp"
+
+namespace korvo::gtk {
+namespace {
+
+const Error kNoDisplay{"cannot open the display"};
+
+std::optional<std::filesystem::path> folder(const char* dir) {
+  if (!dir || !*dir) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
+std::optional<std::filesystem::path> special(GUserDirectory which) { return folder(g_get_user_special_dir(which)); }
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
+// The window icon from constant RGBA pixels (copied: the pixbuf outlives
+// nothing it does not own).
+GdkPixbuf* pixbuf_of(const IconImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != 4ull * icon.width * icon.height) return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+void apply_window_settings(GtkWindow* window, const WindowSettings& s, const AppContext& context) {
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (s.minWidth || s.minHeight) {
+    geometry.min_width = static_cast<int>(s.minWidth.value_or(0));
+    geometry.min_height = static_cast<int>(s.minHeight.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.maxWidth || s.maxHeight) {
+    geometry.max_width = static_cast<int>(s.maxWidth.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(s.maxHeight.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_deletable(window, s.closable);
+  gtk_window_set_keep_above(window, s.alwaysOnTop);
+  gtk_window_set_keep_below(window, s.alwaysOnBottom);
+  gtk_window_set_skip_taskbar_hint(window, s.skipTaskbar);
+  gtk_window_set_accept_focus(window, s.focusable);
+  gtk_window_set_focus_on_map(window, s.focus);
+  if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
+  if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else if (s.x && s.y) gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+  if (context.defaultWindowIcon) {
+    if (GdkPixbuf* icon = pixbuf_of(*context.defaultWindowIcon)) {
+      gtk_window_set_icon(window, icon);
+      g_object_unref(icon);
+    }
+  }
+}
+
+class GtkBackend final : public backend::Backend {
+ public:
+  GtkBackend() : main_thread_(std::this_thread::get_id()) {}
+
+  int run(std::function<void()> on_ready) override {
+    if (!ensure_gtk_initialised()) {
+      log_error("cannot open the display");
+      return 1;
+    }
+    auto* ready = new std::function<void()>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer p) -> gboolean {
+          guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+          return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    running_ = true;
+    if (!exit_requested_) gtk_main();
+    running_ = false;
+    return exit_code_;
+  }
+
+  bool loop_running() const override { return running_; }
+
+  Status request_exit(int code) override {
+    if (!running_) return Error{"the event loop is not running"};
+    exit_code_ = code;
+    if (!exit_requested_) {
+      exit_requested_ = true;
+      gtk_main_quit();
+    }
+    return {};
+  }
+
+  void post(std::function<void()> job) override {
+    auto* heap = new std::function<void()>(std::move(job));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  // Trays go with the core's records; the shortcuts with their facility.
+  void shutdown_cleanup() override {}
+
+  [[noreturn]] void exit_process(int code) override { backend::exit_current_process(code); }
+
+  Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& settings, const AppContext& context,
+                                                         backend::WindowEvents events) override {
+    if (!ensure_gtk_initialised()) return kNoDisplay;
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The class must be set before the window is realised; GTK's own way to
+    // do that is deprecated without a replacement on X11.
+    if (settings.windowClassname) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_window_set_wmclass(window, settings.windowClassname->c_str(), settings.windowClassname->c_str());
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    apply_window_settings(window, settings, context);
+    WebKitWebView* webview = make_web_view(settings, context);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+
+    auto native = std::make_shared<NativeWindow>();
+    native->window = window;
+    native->webview = webview;
+    native->label = settings.label;
+    native->events = std::move(events);
+    attach_window(webview, native);
+    auto ops = make_window(native);
+
+    load_window_url(webview, settings);
+    gtk_widget_show(GTK_WIDGET(webview));
+    if (settings.visible) gtk_widget_show(GTK_WIDGET(window));
+    if (settings.visible && settings.focus) gtk_window_present(window);
+    return ops;
+  }
+
+  Result<std::unique_ptr<backend::Tray>> create_tray(const TraySettings& settings,
+                                                     std::function<void(const MenuClick&)> on_menu_click) override {
+    return make_tray(settings, std::move(on_menu_click));
+  }
+
+  std::vector<MonitorInfo> available_monitors() override { return gtk_monitors(); }
+  std::optional<MonitorInfo> primary_monitor() override { return gtk_primary_monitor(); }
+  std::optional<PhysicalPosition> cursor_position() override { return gtk_cursor_position(); }
+
+  std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) override {
+    auto base = folder(g_get_user_config_dir());
+    if (!base) return std::nullopt;
+    return *base / identifier;
+  }
+
+  std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier) override {
+    auto app = [&](std::optional<std::filesystem::path> base) -> std::optional<std::filesystem::path> {
+      if (!base) return std::nullopt;
+      return *base / identifier;
+    };
+    if (name == "cache") return folder(g_get_user_cache_dir());
+    if (name == "config") return folder(g_get_user_config_dir());
+    if (name == "data" || name == "local_data") return folder(g_get_user_data_dir());
+    if (name == "home") return folder(g_get_home_dir());
+    if (name == "temp") return folder(g_get_tmp_dir());
+    if (name == "runtime") return folder(g_get_user_runtime_dir());
+    if (name == "font") {
+      auto data = folder(g_get_user_data_dir());
+      if (!data) return std::nullopt;
+      return *data / "fonts";
+    }
+    if (name == "executable" || name == "resource") return executable_dir();
+    if (name == "app_cache") return app(folder(g_get_user_cache_dir()));
+    if (name == "app_config") return app(folder(g_get_user_config_dir()));
+    if (name == "app_data" || name == "app_local_data") return app(folder(g_get_user_data_dir()));
+    if (name == "app_log") {
+      auto data = app(folder(g_get_user_data_dir()));
+      if (!data) return std::nullopt;
+      return *data / "logs";
+    }
+    if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);
+    if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
+    if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
+    if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
+    if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
+    if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
+    if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
+    return std::nullopt;
+  }
+
+  Result<backend::InstanceRole> single_instance_acquire(
+      const std::string& identifier, std::span<const std::uint8_t> message,
+      std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message) override {
+    return gtk::single_instance_acquire(identifier, message, std::move(on_message));
+  }
+  void single_instance_release() override { gtk::single_instance_release(); }
+
+  Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger) override {
+    return gtk::register_shortcut(combo, std::move(on_trigger));
+  }
+  void unregister_all_shortcuts() override { gtk::unregister_all_shortcuts(); }
+
+  Status show_notification(const std::string& identifier, const backend::Notification& notification) override {
+    return gtk::show_notification(identifier, notification);
+  }
+
+ private:
+  std::thread::id main_thread_;
+  bool running_ = false;
+  bool exit_requested_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+}  // namespace korvo::gtk
+
+namespace korvo::backend {
+
+std::unique_ptr<Backend> make_default_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+void exit_current_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The web engine's threads and helper processes are not torn down in
+  // order; ending here keeps exit code and output exactly as they are.
+  _exit(code);
+}
+
+}  // namespace korvo::backend

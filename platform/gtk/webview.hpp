@@ -1,0 +1,33 @@
+// The page side of a window: the web context with the local protocol and
+// the page-command carrier, and a web view prepared for one window.
+#pragma once
+
+#include <memory>
+
+#include "gtk_internal.hpp"
+
+namespace korvo::gtk {
+
+// The names under which pages reach the window shell.
+inline constexpr const char* kLocalScheme = "kestrune";
+inline constexpr const char* kCommandScheme = "kestrune-ipc";
+inline constexpr const char* kLocalOrigin = "kestrune://localhost";
+inline constexpr const char* kLocalBase = "kestrune://localhost/";
+
+// The web context all windows share; the schemes are registered on first
+// use. The context keeps a reference to the application context (it lives
+// as long as the application).
+WebKitWebContext* shared_web_context(const AppContext& context);
+
+// A web view for the window: the page scripts, the settings of the window,
+// the placeholder page for an unreachable address. Not yet loading.
+WebKitWebView* make_web_view(const WindowSettings& settings, const AppContext& context);
+
+// Ties the web view to its window so that the carrier knows who calls; the
+// web view keeps a weak reference.
+void attach_window(WebKitWebView* webview, const std::shared_ptr<NativeWindow>& native);
+
+// Starts loading the window's page.
+void load_window_url(WebKitWebView* webview, const WindowSettings& settings);
+
+}  // namespace korvo::gtk

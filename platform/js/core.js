@@ -1,0 +1,201 @@
+// The window shell's page API: window.__KORVO__.
+//
+// Runs at the start of every top-level page of a window, before the page's
+// own scripts. A command goes to the window shell as a POST to
+// kestrune-ipc://localhost/<command>; the engine adds the page's Origin,
+// from which the shell decides whether the page may call the command. The
+// answer's JSON is the promise's value, or its rejection value.
+(function () {
+  'use strict';
+  const internals = window.__KORVO_INTERNALS__;
+  if (window.__KORVO__ || !internals) return;
+  const endpoint = internals.ipc || 'kestrune-ipc://localhost/';
+  const metadata = internals.metadata || {};
+  const currentLabel = (metadata.currentWindow && metadata.currentWindow.label) || 'main';
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  // Calls a command; resolves with its answer, rejects with the shell's
+  // rejection value (a JSON value, usually a text).
+  async function invoke(cmd, args, options) {
+    const bytes = isBytes(args);
+    const headers = Object.assign({}, options && options.headers, {
+      'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+    });
+    const body = bytes ? args : JSON.stringify(args === undefined ? {} : args);
+    const response = await fetch(endpoint + encodeURIComponent(String(cmd)), {
+      method: 'POST',
+      headers,
+      body,
+      cache: 'no-store',
+      credentials: 'omit',
+    });
+    const text = await response.text();
+    const value = text.length ? JSON.parse(text) : null;
+    if (response.ok && response.headers.get('Korvo-Status') !== 'reject') return value;
+    throw value;
+  }
+
+  // ---------------------------------------------------------------- events
+
+  const listeners = new Map(); // event name -> Map(id -> handler)
+  let nextListenerId = 1;
+
+  function eventTarget(target) {
+    if (target === undefined || target === null) return { kind: 'Any' };
+    if (typeof target === 'string') return { kind: 'AnyLabel', label: target };
+    return target;
+  }
+
+  async function listen(event, handler, options) {
+    if (typeof handler !== 'function') throw 'the handler of ' + event + ' is not a function';
+    const id = nextListenerId++;
+    await invoke('plugin:event|listen', {
+      event,
+      target: eventTarget(options && options.target),
+      handler: id,
+    });
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return () => unlisten(event, id);
+  }
+
+  async function once(event, handler, options) {
+    let stop = null;
+    stop = await listen(event, (message) => {
+      if (stop) stop();
+      handler(message);
+    }, options);
+    return stop;
+  }
+
+  function unlisten(event, id) {
+    const forEvent = listeners.get(event);
+    if (!forEvent || !forEvent.delete(id)) return Promise.resolve();
+    if (forEvent.size === 0) listeners.delete(event);
+    return invoke('plugin:event|unlisten', { event, eventId: id });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event, payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to', { target: eventTarget(target), event, payload });
+  }
+
+  // The shell delivers events by running onEvent({event, payload}) in the page.
+  function onEvent(message) {
+    const forEvent = message && listeners.get(message.event);
+    if (!forEvent) return;
+    for (const [id, handler] of Array.from(forEvent)) {
+      try {
+        handler({ event: message.event, id, payload: message.payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+  Object.defineProperty(internals, 'onEvent', { value: onEvent });
+
+  // ---------------------------------------------------------------- sections
+
+  // One function per command of a group; each takes the command's arguments
+  // as an object.
+  function section(group, names) {
+    const out = {};
+    for (const name of names) out[name] = (args) => invoke('plugin:' + group + '|' + name, args || {});
+    return out;
+  }
+
+  const app = section('app', [
+    'version', 'name', 'korvo_version', 'identifier', 'bundle_type',
+    'register_listener', 'remove_listener', 'supports_multiple_windows',
+  ]);
+
+  const windowCommands = [
+    'activity_name', 'available_monitors', 'current_monitor', 'cursor_position', 'get_all_windows',
+    'hide', 'inner_position', 'inner_size', 'internal_toggle_maximize', 'is_always_on_top',
+    'is_closable', 'is_decorated', 'is_enabled', 'is_focused', 'is_fullscreen', 'is_maximizable',
+    'is_maximized', 'is_minimizable', 'is_minimized', 'is_resizable', 'is_visible',
+    'monitor_from_point', 'outer_position', 'outer_size', 'primary_monitor', 'scale_factor',
+    'scene_identifier', 'set_focus', 'show', 'start_dragging', 'theme', 'title',
+  ];
+  const win = section('window', windowCommands);
+  win.monitor_from_point = (x, y) =>
+    typeof x === 'object' && x !== null
+      ? invoke('plugin:window|monitor_from_point', x)
+      : invoke('plugin:window|monitor_from_point', { x, y });
+  // The window that holds this page, with the window commands aimed at it.
+  win.current = () => windowHandle(currentLabel);
+  win.get = (label) => windowHandle(label);
+
+  function windowHandle(label) {
+    const handle = { label };
+    for (const name of windowCommands)
+      handle[name] = (args) => invoke('plugin:window|' + name, Object.assign({}, args, { label }));
+    handle.listen = (event, handler) => listen(event, handler, { target: { kind: 'Window', label } });
+    handle.emit_to = (event, payload) => emitTo({ kind: 'Window', label }, event, payload);
+    return Object.freeze(handle);
+  }
+
+  const webview = section('webview', [
+    'get_all_webviews', 'webview_position', 'webview_size', 'internal_toggle_devtools',
+  ]);
+
+  const path = {
+    basename: (p, ext) => invoke('plugin:path|basename', ext === undefined ? { path: p } : { path: p, ext }),
+    dirname: (p) => invoke('plugin:path|dirname', { path: p }),
+    extname: (p) => invoke('plugin:path|extname', { path: p }),
+    is_absolute: (p) => invoke('plugin:path|is_absolute', { path: p }),
+    join: (...paths) => invoke('plugin:path|join', { paths }),
+    normalize: (p) => invoke('plugin:path|normalize', { path: p }),
+    resolve: (...paths) => invoke('plugin:path|resolve', { paths }),
+    resolve_directory: (directory, p) =>
+      invoke('plugin:path|resolve_directory', p === undefined ? { directory } : { directory, path: p }),
+    sep: '/',
+    delimiter: ':',
+  };
+
+  const api = {
+    core: Object.freeze({ invoke }),
+    event: Object.freeze({ listen, once, unlisten, emit, emitTo, emit_to: emitTo }),
+    app: Object.freeze(app),
+    window: Object.freeze(win),
+    webview: Object.freeze(webview),
+    path: Object.freeze(path),
+  };
+  Object.defineProperty(window, '__KORVO__', { value: api, enumerable: true, writable: false, configurable: false });
+  // The sections are fixed; the facility scripts add their own properties.
+  for (const key of Object.keys(api)) Object.defineProperty(api, key, { writable: false, configurable: false });
+
+  // ---------------------------------------------------------------- gestures
+
+  // Elements marked data-korvo-drag-region move the window: a press starts
+  // the window manager's move, a double press toggles maximised. Children of
+  // the element count too when the attribute's value is "deep".
+  function inDragRegion(target) {
+    if (!(target instanceof Element)) return false;
+    if (target.hasAttribute('data-korvo-drag-region')) return true;
+    const region = target.closest('[data-korvo-drag-region]');
+    return !!region && region.getAttribute('data-korvo-drag-region') === 'deep';
+  }
+
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !inDragRegion(event.target)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    const command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
+    invoke('plugin:window|' + command).catch((error) => console.error(error));
+  }, true);
+
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey && event.shiftKey && !event.altKey && !event.metaKey &&
+        (event.code === 'KeyI' || event.key === 'I' || event.key === 'i')) {
+      event.preventDefault();
+      invoke('plugin:webview|internal_toggle_devtools').catch((error) => console.error(error));
+    }
+  }, true);
+})();
