@@ -237,8 +237,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   s.alive = false;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
   auto& s = *static_cast<State*>(data);
+  // The window manager forgets a hidden window's states; the window keeps
+  // them (maximised, fullscreen, above) for when it is shown again.
+  if (!gtk_widget_get_visible(widget) || (event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN)) return FALSE;
   s.window_state = event->new_window_state;
   if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
     s.keep_above = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
@@ -285,6 +288,10 @@ class GtkWindowOps final : public backend::Window {
       }
       gtk_widget_show(GTK_WIDGET(w));
       s_->hidden_position.reset();
+      // Ask again for what the window manager dropped when it was hidden.
+      if (s_->keep_above) gtk_window_set_keep_above(w, TRUE);
+      if (s_->window_state & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_maximize(w);
+      if (s_->window_state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_fullscreen(w);
     });
   }
 

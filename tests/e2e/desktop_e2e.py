@@ -341,3 +341,79 @@ class Kestrune:
         if self.alive():
             self.proc.kill()
             self.proc.wait(5)
+
+
+# The stand-in page of the desktop journeys: it reports every
+# "kr-toggle-focus" it receives and runs the page commands the test hands it
+# (tasks /task-1, /task-2, ... on its own origin).
+DESKTOP_PAGE = """<!doctype html><meta charset="utf-8"><title>Kestrune</title><body>desktop journeys<script>
+%s
+window.addEventListener('unhandledrejection', (e) => report('page-error', String(e.reason)));
+(async () => {
+  if (!window.__KORVO__) { report('page-error', 'no page API'); return; }
+  try {
+    await window.__KORVO__.event.listen('kr-toggle-focus', (m) => report('toggle', m.payload));
+  } catch (e) {
+    report('page-error', 'listen: ' + String(e));
+  }
+  report('ready', true);
+  for (let n = 1; ; ) {
+    const r = await fetch('/task-' + n, {cache: 'no-store'});
+    if (r.status !== 200) { await new Promise((ok) => setTimeout(ok, 50)); continue; }
+    const task = await r.json();
+    report('done-' + n, await call(task.cmd, task.args || {}));
+    n++;
+  }
+})();
+</script>"""
+
+
+class PageDriver:
+    """The page of the main window, driven through the stand-in server."""
+
+    def __init__(self, stand_in):
+        # Imported here: the helpers module needs the build's settings only
+        # for journeys with a page.
+        import kestrune_e2e
+        self.stand_in = stand_in
+        self.tasks = 0
+        stand_in.add_page("/", DESKTOP_PAGE % kestrune_e2e.PAGE_HELPERS)
+
+    def wait_ready(self, timeout=30):
+        try:
+            return self.stand_in.reports.wait("ready", timeout)
+        except AssertionError:
+            errors = []
+            while True:
+                try:
+                    errors.append(self.stand_in.reports.wait("page-error", 0.1))
+                except AssertionError:
+                    break
+            raise AssertionError("the page did not get ready; its errors: %r" % errors)
+
+    def command(self, cmd, args=None, timeout=15):
+        self.tasks += 1
+        self.stand_in.add_page("/task-%d" % self.tasks, json.dumps({"cmd": cmd, "args": args or {}}),
+                               "application/json")
+        return self.stand_in.reports.wait("done-%d" % self.tasks, timeout)
+
+    def toggles(self):
+        """How many "kr-toggle-focus" events the page has received so far."""
+        reports = self.stand_in.reports
+        with reports._lock:
+            return len(reports._items.get("toggle", []))
+
+
+def page_session():
+    """(build, stand-in, page) for journeys that need the web application's page."""
+    import kestrune_e2e
+    build = kestrune_e2e.BuildInfo()
+    build.require_e2e_build()
+    os.environ.setdefault("KESTRUNE_BINARY", str(build.binary))
+    stand_in = kestrune_e2e.StandIn(build)
+    return build, stand_in, PageDriver(stand_in)
+
+
+def settle(seconds=0.4):
+    """Lets the window manager answer what the program asked of it."""
+    time.sleep(seconds)

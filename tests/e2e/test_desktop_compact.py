@@ -1,0 +1,62 @@
+"""Compact and normal mode from the page: compact_window 360 x 200 leaves a
+frameless window above the others with that client area (also after a hide
+and show); restore_window brings the frame back at 1280 x 840, centred in the
+work area, each time it is called."""
+
+import desktop_e2e as d  # first: it picks the interpreter with the bindings
+from kestrune_e2e import check, check_equal, run_test
+
+
+def centred(desk, window):
+    wx, wy, ww, wh = desk.work_area()
+    x, y, w, h = window.outer()
+    return abs(x - (wx + (ww - w) // 2)) <= 1 and abs(y - (wy + (wh - h) // 2)) <= 1
+
+
+def main():
+    desk = d.Desktop()
+    app = None
+    _build, stand_in, page = d.page_session()
+    try:
+        app = d.Kestrune(desk)
+        window = app.main_window()
+        page.wait_ready()
+
+        answer = page.command("compact_window", {"width": 360, "height": 200})
+        check_equal(answer, {"ok": True, "value": None}, "compact_window's answer")
+        d.wait_for(lambda: window.client()[2:] == (360, 200), what="client area 360 x 200")
+        d.wait_for(lambda: window.frame_extents() == (0, 0, 0, 0), what="no frame")
+        check("_NET_WM_STATE_ABOVE" in window.states(), "above others: %r" % window.states())
+
+        # Hidden to the tray and shown again: still compact.
+        place = window.outer()[:2]
+        window.close_request()
+        d.wait_for(lambda: not window.viewable(), what="hidden")
+        page.command("show_window", {"label": "main"})
+        d.wait_for(window.viewable, what="shown")
+        d.settle()
+        check_equal(window.client()[2:], (360, 200), "compact size after hide and show")
+        check_equal(window.outer()[:2], place, "compact position after hide and show")
+        check("_NET_WM_STATE_ABOVE" in window.states(), "still above others")
+
+        check_equal(page.command("restore_window")["ok"], True, "restore_window's answer")
+        d.wait_for(lambda: window.client()[2:] == (1280, 840), what="client area 1280 x 840")
+        d.wait_for(lambda: window.frame_extents() != (0, 0, 0, 0), what="the frame back")
+        d.wait_for(lambda: centred(desk, window), what="centred in the work area: %r in %r"
+                   % (window.outer(), desk.work_area()))
+        check("_NET_WM_STATE_ABOVE" not in window.states(), "no longer above others")
+
+        # Moved away and restored again: centred again.
+        d.run("xdotool", "windowmove", str(window.wid), "40", "30", env=desk.env)
+        d.wait_for(lambda: not centred(desk, window), what="moved away")
+        page.command("restore_window")
+        d.wait_for(lambda: centred(desk, window), what="centred again")
+    finally:
+        if app:
+            app.stop()
+        stand_in.stop()
+        desk.close()
+
+
+if __name__ == "__main__":
+    run_test(main)

@@ -1,0 +1,64 @@
+"""Second starts: the running copy comes to the front and the new one ends
+with 0 without a window; a socket left by a copy that died is taken over; a
+running copy that hangs never makes a new start wait for ever."""
+
+import os
+import signal
+import time
+
+import desktop_e2e as d  # first: it picks the interpreter with the bindings
+from kestrune_e2e import check, check_equal, run_test
+
+
+def main():
+    desk = d.Desktop()
+    apps = []
+    try:
+        first = d.Kestrune(desk)
+        apps.append(first)
+        window = first.main_window()
+        window.close_request()
+        d.wait_for(lambda: not window.viewable(), what="the window hidden")
+
+        # A second start from elsewhere, with an argument holding "|".
+        second = d.Kestrune(desk, args=["--open", "a|b"], cwd="/")
+        apps.append(second)
+        check_equal(second.wait(10), 0, "exit code of the second copy")
+        d.wait_for(window.viewable, what="the first copy shown")
+        d.wait_for(window.focused, what="the first copy focused")
+        check_equal(first.windows(), [window.wid], "windows of the first copy")
+        check(first.alive(), "the first copy still runs")
+
+        # The running copy hangs: a new start gives up waiting and carries on
+        # as an ordinary copy, which then fails on the shortcut the hung copy
+        # holds. What matters is that it ends.
+        os.kill(first.proc.pid, signal.SIGSTOP)
+        started = time.monotonic()
+        third = d.Kestrune(desk)
+        apps.append(third)
+        rc = third.wait(20)
+        waited = time.monotonic() - started
+        os.kill(first.proc.pid, signal.SIGCONT)
+        check(rc != 0 and d.BUILD_FAILED in third.error_text(), "the third copy: %r %s" % (rc, third.error_text()))
+        check(waited < 10, "a hung first copy held the new start for %.1f s" % waited)
+
+        # The running copy dies: its socket stays behind, the lock goes.
+        first.proc.kill()
+        first.proc.wait(5)
+        sock = os.path.join(desk.env["XDG_RUNTIME_DIR"], d.IDENTIFIER + ".sock")
+        check(os.path.exists(sock), "the dead copy's socket is left behind")
+        fourth = d.Kestrune(desk)
+        apps.append(fourth)
+        fourth.main_window()
+        check(fourth.alive(), "the new copy took over")
+        fifth = d.Kestrune(desk)
+        apps.append(fifth)
+        check_equal(fifth.wait(10), 0, "a start after the take-over hands over")
+    finally:
+        for a in apps:
+            a.stop()
+        desk.close()
+
+
+if __name__ == "__main__":
+    run_test(main)

@@ -1,0 +1,57 @@
+"""The tray journey: start shows the window and the tray icon; closing hides
+to the tray; "Kestrune'ı Aç" brings the window back; "Çıkış" ends the program
+with 0 after writing the placement file. A tray host that appears after the
+program still gets the icon."""
+
+import desktop_e2e as d  # first: it picks the interpreter with the bindings
+from kestrune_e2e import check, check_equal, run_test
+
+
+def main():
+    desk = d.Desktop()
+    app = None
+    try:
+        host = d.TrayHost()
+        app = d.Kestrune(desk)
+        window = app.main_window()
+        item = host.wait_item()
+
+        # What a tray host reads.
+        check_equal(host.get(item, "Id"), "kestrune-tray", "item id")
+        check_equal(host.get(item, "ToolTip")[2], "Kestrune", "tooltip")
+        check_equal(host.get(item, "ItemIsMenu"), True, "left click opens the menu")
+        check_equal([(w, h, len(px)) for w, h, px in host.get(item, "IconPixmap")], [(32, 32, 32 * 32 * 4)],
+                    "icon pixmap")
+        check_equal([(label, enabled) for _, label, enabled in host.menu_labels(item)],
+                    [("Kestrune'ı Aç", True), ("Çıkış", True)], "menu")
+        d.wait_for(window.viewable, what="the window shown")
+
+        # Closing hides the window; the program stays.
+        window.close_request()
+        d.wait_for(lambda: not window.viewable(), what="the window hidden")
+        d.settle()
+        check(app.alive(), "the program ended on close")
+
+        host.click(item, "Kestrune'ı Aç")
+        d.wait_for(window.viewable, what="the window shown again")
+        d.wait_for(window.focused, what="the window focused")
+
+        # A tray host that starts later (or restarts) gets the icon again.
+        host.release()
+        late = d.TrayHost()
+        late_item = late.wait_item()
+        check_equal(late_item[0], item[0], "the same program registers with the new host")
+
+        late.click(late_item, "Çıkış")
+        check_equal(app.wait(15), 0, "exit code of quit")
+        placement = desk.read_placement()
+        check("main" in placement, "placement file has the main window: %r" % placement)
+        check_equal(placement["main"]["visible"], True, "saved visibility")
+    finally:
+        if app:
+            app.stop()
+        desk.close()
+
+
+if __name__ == "__main__":
+    run_test(main)
