@@ -196,7 +196,15 @@ std::string serialize_placement_file(const PlacementTable& table) {
 Result<std::string> read_placement_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return file_error("cannot open", path, errno);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // A few records take a few hundred bytes; anything near the limit is not a
+  // file this program wrote, and reading it whole could exhaust memory.
+  std::string text;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxPlacementFileBytes)
+      return Error{path.string() + " is larger than " + std::to_string(kMaxPlacementFileBytes) + " bytes"};
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return file_error("cannot read", path, errno);
   return text;
 }

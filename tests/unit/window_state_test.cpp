@@ -317,14 +317,21 @@ TEST(WindowState, WithoutARecordTheWindowIsReadShownAndFocused) {
 }
 
 TEST(WindowState, BrokenFileCountsAsEmptyAndIsOverwritten) {
-  ConfigRoot config;
-  write_text(config.file(), R"({"main":{"width":1}})");
-  StateApp s(config);
-  auto& w = s.open();
-  EXPECT_EQ(w.log.back(), "set_focus()");
-  EXPECT_EQ(w.size, (PhysicalSize{800, 600}));
-  s.exit();
-  EXPECT_EQ(korvo::parse_placement_file(read_text(config.file()))->at("main").width, 800u);
+  const std::string broken[] = {
+      R"({"main":{"width":1}})",
+      // Well-formed, but larger than any file the program writes.
+      record_json(kSaved) + std::string(korvo::kMaxPlacementFileBytes, ' '),
+  };
+  for (const auto& text : broken) {
+    ConfigRoot config;
+    write_text(config.file(), text);
+    StateApp s(config);
+    auto& w = s.open();
+    EXPECT_EQ(w.log.back(), "set_focus()");
+    EXPECT_EQ(w.size, (PhysicalSize{800, 600}));
+    s.exit();
+    EXPECT_EQ(korvo::parse_placement_file(read_text(config.file()))->at("main").width, 800u);
+  }
 }
 
 TEST(WindowState, ListenerRecordsMovesAndResizesOfANormalWindowOnly) {

@@ -4,6 +4,7 @@
 // facility itself is window_state_plugin (plugins.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,7 +52,9 @@ std::optional<PlacementTable> parse_placement_file(std::string_view text);
 // their fixed order, labels sorted, no final line break, "{}" when empty.
 std::string serialize_placement_file(const PlacementTable& table);
 
-// The whole file, or an error when it is missing or unreadable.
+// The whole file, or an error when it is missing, unreadable or larger than
+// kMaxPlacementFileBytes.
+inline constexpr std::size_t kMaxPlacementFileBytes = 1 << 20;
 Result<std::string> read_placement_file(const std::filesystem::path& path);
 
 // Replaces the file's content: the text goes to a new private file in the
