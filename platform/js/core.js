@@ -49,17 +49,31 @@
     return target;
   }
 
+  // The handler is in place before the shell confirms, so an event that
+  // arrives meanwhile is not lost; a refused registration takes it out.
   async function listen(event, handler, options) {
     if (typeof handler !== 'function') throw 'the handler of ' + event + ' is not a function';
     const id = nextListenerId++;
-    await invoke('plugin:event|listen', {
-      event,
-      target: eventTarget(options && options.target),
-      handler: id,
-    });
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    try {
+      await invoke('plugin:event|listen', {
+        event,
+        target: eventTarget(options && options.target),
+        handler: id,
+      });
+    } catch (error) {
+      forget(event, id);
+      throw error;
+    }
     return () => unlisten(event, id);
+  }
+
+  function forget(event, id) {
+    const forEvent = listeners.get(event);
+    if (!forEvent || !forEvent.delete(id)) return false;
+    if (forEvent.size === 0) listeners.delete(event);
+    return true;
   }
 
   async function once(event, handler, options) {
@@ -72,9 +86,7 @@
   }
 
   function unlisten(event, id) {
-    const forEvent = listeners.get(event);
-    if (!forEvent || !forEvent.delete(id)) return Promise.resolve();
-    if (forEvent.size === 0) listeners.delete(event);
+    if (!forget(event, id)) return Promise.resolve();
     return invoke('plugin:event|unlisten', { event, eventId: id });
   }
 

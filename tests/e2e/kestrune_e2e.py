@@ -5,7 +5,10 @@ The tests run the real binary inside the private session of `run-session`
 a temporary folder). They need an e2e build, configured with
 
     -DKESTRUNE_APP_URL=https://localhost/
-    -DKESTRUNE_TEST_CERTIFICATE=<build dir>/e2e/stand-in.pem
+    -DKESTRUNE_TEST_CERTIFICATE=<build dir>/e2e-cert/cert.pem
+
+(scripts/test configures build-test/ so and makes the certificate with
+make-cert).
 
 How the stand-in for the web application is reached: the build's address is
 https://localhost/ -- the default port, so the stand-in's pages have exactly
@@ -15,8 +18,8 @@ CAP_NET_BIND_SERVICE). No /etc/hosts entry is needed: localhost is resolved
 by the system. A second server on another port (8443) serves the same pages
 under a different origin, the case the access table refuses. Only a test
 build accepts the stand-in's certificate, and only for the address's host;
-the certificate (key and certificate in one PEM file, for localhost and
-127.0.0.1) is made with openssl on first use at the configured path.
+the certificate (for localhost and 127.0.0.1) is made on first use when it
+is missing.
 
 What the module offers: the build's settings (`BuildInfo`), the stand-in
 server with a report endpoint that pages post their results to
@@ -38,6 +41,15 @@ import sys
 import tempfile
 import threading
 import time
+
+# The D-Bus services a test plays need GObject introspection (python3-gi),
+# which only the system's Python has; another interpreter hands over to it.
+try:
+    import gi  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
 
 SOURCE_DIR = pathlib.Path(os.environ.get("KESTRUNE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 BUILD_DIR = pathlib.Path(os.environ.get("KESTRUNE_BUILD_DIR", SOURCE_DIR / "build"))
@@ -104,14 +116,21 @@ class BuildInfo:
             raise Skip(f"no binary at {self.binary}")
         if not self.certificate or self.host not in ("localhost", "127.0.0.1"):
             raise Skip("not an e2e build: configure with -DKESTRUNE_APP_URL=https://localhost/ "
-                       "-DKESTRUNE_TEST_CERTIFICATE=<build dir>/e2e/stand-in.pem")
+                       "-DKESTRUNE_TEST_CERTIFICATE=<build dir>/e2e-cert/cert.pem")
         ensure_certificate(self.certificate, self.host)
 
 
 def ensure_certificate(path, host):
-    """Makes the stand-in's self-signed certificate (key and certificate in one file)."""
+    """Makes the stand-in's self-signed certificate when it is missing.
+
+    The usual layout is scripts/test's: cert.pem with key.pem beside it
+    (made by make-cert); any other file name holds key and certificate in one.
+    """
     path = pathlib.Path(path)
     if path.exists():
+        return path
+    if path.name == "cert.pem":
+        subprocess.run(["bash", str(pathlib.Path(__file__).with_name("make-cert")), str(path.parent)], check=True)
         return path
     path.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
@@ -124,6 +143,12 @@ def ensure_certificate(path, host):
         tmp.write_bytes(key.read_bytes() + cert.read_bytes())
         tmp.rename(path)
     return path
+
+
+def certificate_key(certificate):
+    """The private key's file: key.pem beside the certificate, or the certificate file itself."""
+    key = pathlib.Path(certificate).with_name("key.pem")
+    return str(key) if key.exists() else str(certificate)
 
 
 # ---------------------------------------------------------------- stand-in web application
@@ -146,13 +171,14 @@ class Reports:
             while not self._items.get(name):
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise AssertionError(f"no report {name!r} within {timeout} s (have {sorted(self._items)})")
+                    raise AssertionError(f"no report {name!r} within {timeout} s (waiting: {self.names()})")
                 self._lock.wait(left)
             return self._items[name].pop(0)
 
     def names(self):
+        """The names with reports not yet taken."""
         with self._lock:
-            return sorted(self._items)
+            return sorted(name for name, items in self._items.items() if items)
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -242,7 +268,7 @@ class StandIn:
         self.reports = Reports()
         self._servers = []
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(build.certificate)
+        context.load_cert_chain(build.certificate, certificate_key(build.certificate))
         for port in ports:
             try:
                 server = _TlsServer(("::", port), self, context, socket.AF_INET6)
@@ -445,7 +471,7 @@ class GLibLoop:
         """Runs fn on the loop's thread and returns its result."""
         done = queue.Queue()
 
-        def job():
+        def job(*_):
             try:
                 done.put((True, fn()))
             except Exception as error:  # handed to the caller

@@ -1,0 +1,207 @@
+"""From a page of the web application: the seven commands with their answers
+and texts, the window shell's commands, the page API, events, a
+notification reaching the notification server, and the calls that the access
+check refuses (an iframe of another origin, the same page over another port).
+"""
+
+import hashlib
+import json
+import subprocess
+
+from kestrune_e2e import (PAGE_HELPERS, App, BuildInfo, NotificationServer, SOURCE_DIR, StandIn, artifacts_dir,
+                          check, check_equal, log, run_test, screenshot)
+
+SECOND_PORT = 8443
+
+# name, command, arguments (JSON text, or "bytes" for a raw byte body), expected {ok, value}
+CALLS = [
+    ("show-main", "show_window", '{"label": "main"}', True, None),
+    ("hide-none", "hide_window", '{"label": "no-such-window"}', True, None),
+    ("show-app-ignored", "show_window", '{"label": "no-such-window", "app": 5}', True, None),
+    ("show-no-label", "show_window", "{}", False,
+     "invalid args `label` for command `show_window`: command show_window missing required key label"),
+    ("show-null-label", "show_window", '{"label": null}', False,
+     "invalid args `label` for command `show_window`: invalid type: null, expected a string"),
+    ("show-bytes", "show_window", "bytes", False,
+     "invalid args `label` for command `show_window`: command show_window expected a value for key label "
+     "but the IPC call used a bytes payload"),
+    ("klasik-unknown", "klasik_file", '{"name": "klasik-8.mp3"}', False, "bilinmeyen parça"),
+    ("klasik-no-name", "klasik_file", "{}", False,
+     "invalid args `name` for command `klasik_file`: command klasik_file missing required key name"),
+    ("clamp", "clamp_window", "{}", True, None),
+    ("clamp-bytes", "clamp_window", "bytes", True, None),
+    ("tray-title", "set_tray_title", '{"text": "Kestrune \u00e7alıyor"}', True, None),
+    ("tray-title-number", "set_tray_title", '{"text": 5}', False,
+     "invalid args `text` for command `set_tray_title`: invalid type: integer `5`, expected a string"),
+    ("compact-height-only", "compact_window", '{"height": 600}', False,
+     "invalid args `width` for command `compact_window`: command compact_window missing required key width"),
+    ("compact-width-text", "compact_window", '{"width": "800", "height": 600}', False,
+     "invalid args `width` for command `compact_window`: invalid type: string \"800\", expected f64"),
+    ("compact", "compact_window", '{"width": 1000, "height": 700}', True, None),
+    ("restore", "restore_window", '{"extra": true}', True, None),
+    ("restore-bytes", "restore_window", "bytes", True, None),
+    ("capital", "Show_window", '{"label": "main"}', False, "Command Show_window not allowed by ACL"),
+    ("blank", "show_window ", '{"label": "main"}', False, "Command show_window  not allowed by ACL"),
+    ("hyphen", "show-window", '{"label": "main"}', False, "Command show-window not allowed by ACL"),
+    # The window shell's own groups.
+    ("app-name", "plugin:app|name", "{}", True, "Kestrune"),
+    ("app-version", "plugin:app|version", "{}", True, "0.3.7"),
+    ("app-identifier", "plugin:app|identifier", "{}", True, "com.kestrune.app"),
+    ("window-title", "plugin:window|title", "{}", True, "Kestrune"),
+    ("window-all", "plugin:window|get_all_windows", "{}", True, ["main"]),
+    ("window-other", "plugin:window|title", '{"label": "nope"}', False, "window `nope` not found"),
+    ("window-activity", "plugin:window|activity_name", "{}", False,
+     "Command plugin:window|activity_name is not supported on this platform"),
+    ("path-join", "plugin:path|join", '{"paths": ["a", "b/../c", "d.txt"]}', True, "a/c/d.txt"),
+    ("path-basename", "plugin:path|basename", '{"path": "/x/y/track.mp3", "ext": ".mp3"}', True, "track"),
+    ("tray-new", "plugin:tray|new", "{}", False, "Command plugin:tray|new is not supported yet"),
+    ("not-granted-setter", "plugin:window|set_size", "{}", False, "Command plugin:window|set_size not allowed by ACL"),
+    ("not-granted-shortcut", "plugin:global-shortcut|register", "{}", False,
+     "Command plugin:global-shortcut|register not allowed by ACL"),
+    ("notification-permission", "plugin:notification|request_permission", "{}", True, "granted"),
+]
+
+
+def page(build):
+    calls = json.dumps([[name, cmd, args] for name, cmd, args, _, _ in CALLS])
+    return f"""<!doctype html><html><head><meta charset="utf-8"><title>stand-in</title></head>
+<body style="background:#fff"><div id="drag" data-korvo-drag-region style="height:40px"></div>
+<iframe id="other" src="https://{build.host}:{SECOND_PORT}/frame"></iframe>
+<script>{PAGE_HELPERS}
+const CALLS = {calls};
+const SECOND = 'https://{build.host}:{SECOND_PORT}/second';
+const frameDone = new Promise((resolve) => window.addEventListener('message', (e) => {{ if (e.data === 'frame-done') resolve(); }}));
+async function sha256(bytes) {{
+  const d = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(d, (b) => b.toString(16).padStart(2, '0')).join('');
+}}
+(async () => {{
+  const k = window.__KORVO__;
+  await report('api', {{
+    korvo: typeof k, core: typeof (k && k.core.invoke),
+    globalShortcut: typeof (k && k.globalShortcut), notification: typeof (k && k.notification),
+    windowState: typeof (k && k.windowState), internals: typeof window.__KORVO_INTERNALS__.onEvent,
+    readOnly: (() => {{ try {{ window.__KORVO__ = 1; }} catch (e) {{}} return window.__KORVO__ === k; }})(),
+  }});
+  for (const [name, cmd, args] of CALLS) {{
+    const body = args === 'bytes' ? new Uint8Array([1, 2, 3]) : JSON.parse(args);
+    await report('call:' + name, await call(cmd, body));
+  }}
+
+  const started = performance.now();
+  const track = await call('klasik_file', {{name: 'klasik-7.mp3'}});
+  const ms = performance.now() - started;
+  if (track.ok) {{
+    const text = atob(track.value);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    await report('track7', {{ok: true, length: bytes.length, base64: track.value.length,
+                             sha256: await sha256(bytes), ms}});
+  }} else {{
+    await report('track7', track);
+  }}
+
+  // An event the page emits comes back through the shell to its listener.
+  let gotEvent;
+  const got = new Promise((resolve) => {{ gotEvent = resolve; }});
+  await k.event.listen('kr-toggle-focus', (e) => gotEvent(e));
+  await report('emit', await call('plugin:event|emit', {{event: 'kr-toggle-focus', payload: {{from: 'page'}}}}));
+  const event = await got;
+  await report('event', {{event: event.event, payload: event.payload}});
+  // The next one comes from the shell's own shortcut, pressed by the test.
+  let gotPress;
+  const pressed = new Promise((resolve) => {{ gotPress = resolve; }});
+  await k.event.listen('kr-toggle-focus', (e) => gotPress(e.payload));
+  await report('ready-for-shortcut', true);
+  await report('shortcut-event', await pressed);
+
+  await report('notify', await call('plugin:notification|notify',
+      {{options: {{title: 'Kestrune sayfası', body: 'Bildirim gövdesi'}}}}));
+  await frameDone;
+  await report('leaving', true);
+  // The same page over the second port: another origin.
+  location.href = SECOND;
+}})();
+</script></body></html>"""
+
+
+FRAME = f"""<!doctype html><html><head><meta charset="utf-8"></head><body><script>{PAGE_HELPERS}
+(async () => {{
+  await report('frame', {{api: typeof window.__KORVO__,
+                         call: await rawCall('klasik_file', {{name: 'klasik-1.mp3'}})}});
+  parent.postMessage('frame-done', '*');
+}})();
+</script></body></html>"""
+
+SECOND = f"""<!doctype html><html><head><meta charset="utf-8"><title>second</title></head><body><script>{PAGE_HELPERS}
+(async () => {{
+  await report('second', {{origin: location.origin, api: typeof window.__KORVO__,
+                          call: await call('klasik_file', {{name: 'klasik-1.mp3'}}),
+                          app: await call('plugin:app|name', {{}})}});
+}})();
+</script></body></html>"""
+
+
+def main():
+    build = BuildInfo()
+    build.require_e2e_build()
+    stand_in = StandIn(build, ports=(443, SECOND_PORT))
+    stand_in.add_page("/", page(build))
+    stand_in.add_page("/frame", FRAME)
+    stand_in.add_page("/second", SECOND)
+    notifications = NotificationServer()
+    app = App(build)
+    try:
+        app.wait_for_window()
+        api = stand_in.reports.wait("api", 60)
+        check_equal(api, {"korvo": "object", "core": "function", "globalShortcut": "object",
+                          "notification": "object", "windowState": "object", "internals": "function",
+                          "readOnly": True}, "page API")
+
+        for name, cmd, _, ok, value in CALLS:
+            got = stand_in.reports.wait("call:" + name)
+            check_equal(got, {"ok": ok, "value": value}, f"{cmd} ({name})")
+
+        track = stand_in.reports.wait("track7", 60)
+        data = (SOURCE_DIR / "tracks" / "klasik-7.mp3").read_bytes()
+        check(track.get("ok"), f"klasik_file klasik-7.mp3 failed: {track}")
+        check_equal(track["length"], len(data), "decoded track 7 length")
+        check_equal(track["sha256"], hashlib.sha256(data).hexdigest(), "decoded track 7 digest")
+        log(f"track 7: {track['base64']} base64 characters in {track['ms']:.1f} ms")
+
+        check_equal(stand_in.reports.wait("emit"), {"ok": True, "value": None}, "emit")
+        check_equal(stand_in.reports.wait("event"), {"event": "kr-toggle-focus", "payload": {"from": "page"}},
+                    "event back to the page's listener")
+
+        stand_in.reports.wait("ready-for-shortcut")
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+p"], check=True)
+        stand_in.reports.wait("shortcut-event", 20)
+
+        check_equal(stand_in.reports.wait("notify"), {"ok": True, "value": None}, "notify")
+        note = notifications.wait()
+        check_equal((note["app_name"], note["summary"], note["body"]),
+                    ("com.kestrune.app", "Kestrune sayfası", "Bildirim gövdesi"), "notification")
+        check_equal(note["hints"].get("desktop-entry"), "com.kestrune.app", "desktop-entry hint")
+
+        frame = stand_in.reports.wait("frame")
+        check_equal(frame, {"api": "undefined",
+                            "call": {"ok": False, "value": "Command klasik_file not allowed by ACL"}},
+                    "iframe of another origin")
+
+        screenshot(artifacts_dir("page_commands") / "main.png")
+
+        stand_in.reports.wait("leaving")
+        second = stand_in.reports.wait("second", 30)
+        check_equal(second, {"origin": f"https://{build.host}:{SECOND_PORT}", "api": "object",
+                             "call": {"ok": False, "value": "Command klasik_file not allowed by ACL"},
+                             "app": {"ok": False, "value": "Command plugin:app|name not allowed by ACL"}},
+                    "the page over a second port")
+        check("page-error" not in stand_in.reports.names(), f"page errors: {stand_in.reports.wait('page-error')}")
+        check(app.running(), "the program ended:\n" + app.output())
+    finally:
+        app.stop()
+        notifications.stop()
+        stand_in.stop()
+
+
+run_test(main)
