@@ -1,0 +1,60 @@
+"""The placement file for real: written at quit from the live window,
+restored at the next start; a record on a monitor that is gone restores the
+size but not the position."""
+
+import desktop_e2e as d  # first: it picks the interpreter with the bindings
+from kestrune_e2e import check, check_equal, run_test
+
+
+def run_once(desk, host, journey):
+    app = d.Kestrune(desk)
+    try:
+        window = app.main_window()
+        item = host.wait_item()
+        d.wait_for(window.viewable, what="the window shown")
+        d.settle()
+        journey(window)
+        host.items.clear()
+        host.click(item, "Çıkış")
+        check_equal(app.wait(15), 0, "exit code of quit")
+        return desk.read_placement()["main"]
+    finally:
+        app.stop()
+
+
+def main():
+    desk = d.Desktop()
+    try:
+        host = d.TrayHost()
+
+        # The user moves and resizes the window; quit writes what X shows.
+        def move(window):
+            d.run("wmctrl", "-i", "-r", hex(window.wid), "-e", "0,200,150,1100,700", env=desk.env)
+            d.wait_for(lambda: window.outer()[:2] == (200, 150) and window.client()[2:] == (1100, 700),
+                       what="moved and resized: %r" % (window.outer(),))
+        saved = run_once(desk, host, move)
+        check_equal((saved["x"], saved["y"], saved["width"], saved["height"]), (200, 150, 1100, 700), "saved record")
+        check_equal((saved["decorated"], saved["fullscreen"], saved["maximized"]), (True, False, False),
+                    "saved states")
+
+        # The next start puts it back.
+        def restored(window):
+            check_equal(window.outer()[:2], (200, 150), "restored position")
+            check_equal(window.client()[2:], (1100, 700), "restored size")
+        run_once(desk, host, restored)
+
+        # A record on a screen that is gone: the size comes back, the position not.
+        record = dict(saved, x=5000, y=4000, prev_x=5000, prev_y=4000, width=1000, height=640)
+        desk.write_placement({"main": record})
+
+        def off_screen(window):
+            check_equal(window.client()[2:], (1000, 640), "size restored")
+            x, y, w, h = window.outer()
+            check(0 <= x < 1920 and 0 <= y < 1080, "position not restored: %r" % ((x, y),))
+        run_once(desk, host, off_screen)
+    finally:
+        desk.close()
+
+
+if __name__ == "__main__":
+    run_test(main)
