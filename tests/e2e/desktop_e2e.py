@@ -307,12 +307,12 @@ class TrayHost:
 class Kestrune:
     """One run of the program."""
 
-    def __init__(self, desktop, args=(), cwd=None):
+    def __init__(self, desktop, args=(), cwd=None, env=None):
         self.desktop = desktop
         self.stdout = tempfile.TemporaryFile(mode="w+")
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([binary(), *args], env=desktop.env, cwd=cwd or desktop.root,
+        self.proc = subprocess.Popen([binary(), *args], env=env or desktop.env, cwd=cwd or desktop.root,
                                      stdout=self.stdout, stderr=self.stderr)
 
     def wait(self, timeout=15):

@@ -4,6 +4,9 @@ running copy that hangs never makes a new start wait for ever."""
 
 import os
 import signal
+import socket
+import stat
+import struct
 import time
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
@@ -28,6 +31,25 @@ def main():
         d.wait_for(window.focused, what="the first copy focused")
         check_equal(first.windows(), [window.wid], "windows of the first copy")
         check(first.alive(), "the first copy still runs")
+
+        # Bad peers: an oversized message, a cut-off one, garbage. The running
+        # copy drops them and keeps serving.
+        sock = os.path.join(desk.env["XDG_RUNTIME_DIR"], d.IDENTIFIER + ".sock")
+        for junk in (struct.pack("=QI", 1542, 1 << 30) + b"x" * 70000, struct.pack("=QI", 1542, 100) + b"cut",
+                     b"\xff\x00"):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(5)
+                s.connect(sock)
+                try:
+                    s.sendall(junk)
+                    s.shutdown(socket.SHUT_WR)
+                    check_equal(s.recv(1), b"", "answer to a bad message")
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+        check(first.alive(), "the first copy survived bad messages")
+        again = d.Kestrune(desk)
+        apps.append(again)
+        check_equal(again.wait(10), 0, "a second start after bad messages")
 
         # The running copy hangs: a new start gives up waiting and carries on
         # as an ordinary copy, which then fails on the shortcut the hung copy
@@ -54,6 +76,21 @@ def main():
         fifth = d.Kestrune(desk)
         apps.append(fifth)
         check_equal(fifth.wait(10), 0, "a start after the take-over hands over")
+        fourth.stop()
+
+        # Without XDG_RUNTIME_DIR: a private folder of our own.
+        env = {k: v for k, v in desk.env.items() if k != "XDG_RUNTIME_DIR"}
+        lone = d.Kestrune(desk, env=env)
+        apps.append(lone)
+        lone.main_window()
+        folder = "/tmp/kestrune-%d" % os.getuid()
+        mode = os.lstat(folder)
+        check(stat.S_ISDIR(mode.st_mode) and stat.S_IMODE(mode.st_mode) == 0o700 and mode.st_uid == os.getuid(),
+              "fallback folder %s: %o" % (folder, mode.st_mode))
+        check(os.path.exists(os.path.join(folder, d.IDENTIFIER + ".sock")), "socket in the fallback folder")
+        other = d.Kestrune(desk, env=env)
+        apps.append(other)
+        check_equal(other.wait(10), 0, "hand-over through the fallback folder")
     finally:
         for a in apps:
             a.stop()
