@@ -328,14 +328,16 @@ class GtkWindowOps final : public backend::Window {
     return op([&](GtkWindow* w) {
       s_->min_size = size;
       apply_size_hints(*s_);
-      // A window smaller than its new minimum grows to it at once.
+      // A window smaller than its new minimum grows to it: GTK constrains
+      // its next request by the hints. A resize of our own here would be a
+      // second request in flight, and GTK may then drop the one that follows.
       if (size) {
         auto inner = inner_size_now(*s_);
         int scale = scale_of(GTK_WIDGET(w));
         auto [mw, mh] = to_logical(*size, scale);
         auto min_w = static_cast<std::uint32_t>(mw * scale), min_h = static_cast<std::uint32_t>(mh * scale);
         if (inner.width < min_w || inner.height < min_h)
-          resize_physical(w, {std::max(inner.width, min_w), std::max(inner.height, min_h)});
+          s_->size.set({std::max(inner.width, min_w), std::max(inner.height, min_h)});
       }
     });
   }

@@ -379,6 +379,14 @@ class PageDriver:
         self.tasks = 0
         stand_in.add_page("/", DESKTOP_PAGE % kestrune_e2e.PAGE_HELPERS)
 
+    def restart(self):
+        """Forgets the tasks of an earlier run of the program (call before starting it again)."""
+        for n in range(1, self.tasks + 1):
+            self.stand_in.pages.pop("/task-%d" % n, None)
+        self.tasks = 0
+        with self.stand_in.reports._lock:
+            self.stand_in.reports._items.clear()
+
     def wait_ready(self, timeout=30):
         try:
             return self.stand_in.reports.wait("ready", timeout)

@@ -1,7 +1,8 @@
 """Compact and normal mode from the page: compact_window 360 x 200 leaves a
 frameless window above the others with that client area (also after a hide
-and show); restore_window brings the frame back at 1280 x 840, centred in the
-work area, each time it is called."""
+and show, and twice as many pixels at a scale factor of 2); restore_window
+brings the frame back at 1280 x 840, centred in the work area, each time it
+is called."""
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
 from kestrune_e2e import check, check_equal, run_test
@@ -51,6 +52,15 @@ def main():
         d.wait_for(lambda: not centred(desk, window), what="moved away")
         page.command("restore_window")
         d.wait_for(lambda: centred(desk, window), what="centred again")
+        app.stop()
+        page.restart()
+
+        # At a scale factor of 2 the logical size doubles on the screen.
+        app = d.Kestrune(desk, env=dict(desk.env, GDK_SCALE="2"))
+        window = app.main_window()
+        page.wait_ready()
+        page.command("compact_window", {"width": 360, "height": 200})
+        d.wait_for(lambda: window.client()[2:] == (720, 400), what="client area 720 x 400 at scale 2")
     finally:
         if app:
             app.stop()
