@@ -263,7 +263,29 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer) {
 // ------------------------------------------------------------ loading
 
 // An address that cannot be loaded shows the local placeholder page in its
-// place; the failing address stays the page's address, so a reload retries it.
+// place. The placeholder is loaded with the failing address as its
+// unreachable address, so the engine's own reload retries that address; a
+// reload from the page itself, or F5 / ctrl+R while it shows, is turned into
+// a new attempt too, since the placeholder's document lives at the local base
+// address.
+struct Placeholder {
+  std::string failing_uri;
+  bool loading = false;  // the placeholder's own navigation is next
+  bool shown = false;
+};
+
+constexpr const char* kPlaceholderKey = "korvo-placeholder";
+
+Placeholder& placeholder_of(WebKitWebView* webview) {
+  auto* p = static_cast<Placeholder*>(g_object_get_data(G_OBJECT(webview), kPlaceholderKey));
+  if (!p) {
+    p = new Placeholder;
+    g_object_set_data_full(G_OBJECT(webview), kPlaceholderKey, p,
+                           [](gpointer data) { delete static_cast<Placeholder*>(data); });
+  }
+  return *p;
+}
+
 gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   const auto& context = *static_cast<const AppContext*>(data);
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -273,7 +295,52 @@ gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent, gchar* failing_
   auto page = asset_table_get(context.assetTable, kIndexPath);
   if (!page) return FALSE;
   std::string html(page->begin(), page->end());
+  Placeholder& state = placeholder_of(webview);
+  state.failing_uri = failing_uri;
+  state.loading = true;
+  state.shown = false;
   webkit_web_view_load_alternate_html(webview, html.c_str(), failing_uri, kLocalBase);
+  return TRUE;
+}
+
+void retry_address(WebKitWebView* webview, Placeholder& state) {
+  state.shown = false;
+  const std::string uri = state.failing_uri;
+  webkit_web_view_load_uri(webview, uri.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  Placeholder& state = placeholder_of(webview);
+  if (state.loading) {
+    state.loading = false;
+    state.shown = true;
+    return FALSE;
+  }
+  if (!state.shown) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && std::strcmp(uri, kLocalBase) == 0) {
+    webkit_policy_decision_ignore(decision);
+    retry_address(webview, state);
+    return TRUE;
+  }
+  state.shown = false;
+  return FALSE;
+}
+
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool reload = (event->keyval == GDK_KEY_F5 && mods == 0) ||
+                      ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK);
+  if (!reload) return FALSE;
+  // Elsewhere the keys belong to the page.
+  auto* webview = WEBKIT_WEB_VIEW(widget);
+  Placeholder& state = placeholder_of(webview);
+  if (!state.shown) return FALSE;
+  retry_address(webview, state);
   return TRUE;
 }
 
@@ -377,6 +444,8 @@ WebKitWebView* make_web_view(const WindowSettings& settings, const AppContext& c
   if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(webview));
 
   g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), const_cast<AppContext*>(&context));
+  g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(webview, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   return webview;
 }
 

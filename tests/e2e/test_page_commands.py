@@ -196,7 +196,7 @@ def main():
                              "call": {"ok": False, "value": "Command klasik_file not allowed by ACL"},
                              "app": {"ok": False, "value": "Command plugin:app|name not allowed by ACL"}},
                     "the page over a second port")
-        check("page-error" not in stand_in.reports.names(), f"page errors: {stand_in.reports.wait('page-error')}")
+        check("page-error" not in stand_in.reports.names(), "the page reported an error")
         check(app.running(), "the program ended:\n" + app.output())
     finally:
         app.stop()
