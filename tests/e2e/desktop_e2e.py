@@ -214,6 +214,9 @@ class XWindow:
             return set()
         return {s.strip() for s in line.split("=", 1)[1].split(",") if s.strip()}
 
+    def iconic(self):
+        return "Iconic" in self._xprop("WM_STATE")
+
     def close_request(self):
         """The title bar's close button: the window manager asks the window."""
         run("wmctrl", "-i", "-c", hex(self.wid), env=self.desktop.env)

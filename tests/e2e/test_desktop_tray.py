@@ -1,5 +1,6 @@
 """The tray journey: start shows the window and the tray icon; closing hides
-to the tray; "Kestrune'ı Aç" brings the window back; "Çıkış" ends the program
+to the tray; "Kestrune'ı Aç" brings the window back (a minimised one stays
+minimised); "Çıkış" ends the program
 with 0 after writing the placement file. A tray host that appears after the
 program still gets the icon."""
 
@@ -35,6 +36,15 @@ def main():
         host.click(item, "Kestrune'ı Aç")
         d.wait_for(window.viewable, what="the window shown again")
         d.wait_for(window.focused, what="the window focused")
+
+        # A minimised window stays minimised: "show" restores nothing.
+        d.run("xdotool", "windowminimize", str(window.wid), env=desk.env)
+        d.wait_for(window.iconic, what="the window minimised")
+        host.click(item, "Kestrune'ı Aç")
+        d.settle()
+        check(window.iconic() and not window.focused(), "a minimised window was brought back")
+        d.run("xdotool", "windowactivate", str(window.wid), env=desk.env)
+        d.wait_for(lambda: not window.iconic(), what="the user brings the window back")
 
         # A tray host that starts later (or restarts) gets the icon again.
         host.release()
