@@ -136,11 +136,36 @@ SoupMessageHeaders* answer_headers(const std::string& origin, bool resolved) {
   return h;
 }
 
-void answer(WebKitURISchemeRequest* request, const std::string& origin, guint status, const Json& value) {
-  // Serialised once; the text goes to the engine as it is. Invalid UTF-8 in
-  // a text becomes U+FFFD rather than failing the answer.
-  std::string body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  finish(request, status, "application/json", bytes_of(std::move(body)), answer_headers(origin, status == 200));
+// A text that JSON carries as it is: printable ASCII without quote or
+// backslash (base64, identifiers, most answers).
+bool plain_json_text(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// The answer's JSON text, made once. A large text answer (a track as base64)
+// is quoted with one copy instead of the general serialiser's per-character
+// escaping; anything else is serialised, invalid UTF-8 becoming U+FFFD
+// rather than failing the answer.
+std::string json_text(Json value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    if (plain_json_text(text)) {
+      std::string out;
+      out.reserve(text.size() + 2);
+      out += '"';
+      out += text;
+      out += '"';
+      return out;
+    }
+  }
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void answer(WebKitURISchemeRequest* request, const std::string& origin, guint status, Json value) {
+  finish(request, status, "application/json", bytes_of(json_text(std::move(value))),
+         answer_headers(origin, status == 200));
 }
 
 void refuse(WebKitURISchemeRequest* request, const std::string& origin, guint status, const std::string& text) {
@@ -163,8 +188,8 @@ class PendingAnswer {
   void deliver(CommandReply reply) {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     if (!request) return;
-    auto send = [request, origin = origin_, reply = std::move(reply)] {
-      answer(request, origin, reply.ok ? 200 : 400, reply.value);
+    auto send = [request, origin = origin_, reply = std::move(reply)]() mutable {
+      answer(request, origin, reply.ok ? 200 : 400, std::move(reply.value));
       g_object_unref(request);
     };
     if (std::this_thread::get_id() == main_thread) send();
