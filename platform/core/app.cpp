@@ -1,6 +1,7 @@
 #include "korvo/app.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "korvo/detail/records.hpp"
 #include "korvo/panic.hpp"
@@ -142,6 +143,9 @@ void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
   for (auto& p : app.plugins_) p->on_exit(app);
   shutdown_cleanup(app.ref());
   app.backend_->exit_process(code);
+  // A backend's exit_process never returns; the compiler cannot see that
+  // through the virtual call.
+  std::abort();
 }
 
 Status post_exit_request(AppRef app, int code) {
@@ -154,7 +158,10 @@ void shutdown_cleanup(AppRef app) {
   app->backend().shutdown_cleanup();
 }
 
-void exit_process(AppRef app, int code) { app->backend().exit_process(code); }
+void exit_process(AppRef app, int code) {
+  app->backend().exit_process(code);
+  std::abort();
+}
 
 void log_error(std::string_view message) {
   std::string line = "[ERROR korvo] " + std::string(message) + "\n";
