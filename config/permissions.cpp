@@ -197,16 +197,18 @@ PermissionGroup command_group(const CommandGroup& data) {
   PermissionGroup group;
   group.defaultPermissions = default_set(data.defaultSet);
   for (std::string_view command : data.commands) {
+    std::string id = kebab("allow-", command);
     PermissionEntry allow;
-    allow.identifier = kebab("allow-", command);
+    allow.identifier = id;
     allow.allowCommands = {std::string(command)};
-    korvo::insert_permission(group.permissions, allow.identifier, std::move(allow));
+    korvo::insert_permission(group.permissions, std::move(id), std::move(allow));
   }
   for (std::string_view command : data.commands) {
+    std::string id = kebab("deny-", command);
     PermissionEntry deny;
-    deny.identifier = kebab("deny-", command);
+    deny.identifier = id;
     deny.denyCommands = {std::string(command)};
-    korvo::insert_permission(group.permissions, deny.identifier, std::move(deny));
+    korvo::insert_permission(group.permissions, std::move(id), std::move(deny));
   }
   return group;
 }
@@ -217,10 +219,11 @@ PermissionGroups build_permission_groups() {
   PermissionGroups groups;
 
   PermissionGroup app_acl;
+  std::string bridge_id = "allow-bridge";
   PermissionEntry bridge;
-  bridge.identifier = "allow-bridge";
+  bridge.identifier = bridge_id;
   bridge.allowCommands = texts(kBridgeCommands);
-  korvo::insert_permission(app_acl.permissions, bridge.identifier, std::move(bridge));
+  korvo::insert_permission(app_acl.permissions, std::move(bridge_id), std::move(bridge));
   korvo::insert_manifest(groups, "__app-acl__", std::move(app_acl));
 
   PermissionGroup core;

@@ -368,12 +368,10 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-  auto parts = split_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  if (domain.empty()) return false;
+  if (domain.back() == '.') domain.remove_suffix(1);
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); }))
     return true;
   std::uint64_t ignored = 0;
@@ -576,6 +574,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 
 struct Record {
   std::string scheme;
+  bool is_special = false;
   std::string username;
   std::string password;
   std::optional<std::string> host;
@@ -586,7 +585,11 @@ struct Record {
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 
-  bool special() const { return url_parts::is_special_scheme(scheme); }
+  bool special() const { return is_special; }
+  void set_scheme(std::string s) {
+    scheme = std::move(s);
+    is_special = url_parts::is_special_scheme(scheme);
+  }
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
   void shorten_path() {
     if (scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
@@ -612,7 +615,7 @@ std::string serialize_path(const Record& r) {
 
 Record record_of(const Url& url) {
   Record r;
-  r.scheme = url.scheme();
+  r.set_scheme(url.scheme());
   r.username = url.username();
   r.password = url.password();
   if (url.has_host()) r.host = url.host();
@@ -695,7 +698,7 @@ Result<Record> Parser::run() {
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(to_lower(static_cast<char>(c)));
         } else if (c == ':') {
-          url_.scheme = std::move(buffer_);
+          url_.set_scheme(std::move(buffer_));
           buffer_.clear();
           if (url_.scheme == "file") {
             state_ = State::File;
@@ -721,7 +724,7 @@ Result<Record> Parser::run() {
         if (!base_) return url_error(kUrlRelativeWithoutBase);
         if (base_->opaque && c != '#') return url_error(kUrlRelativeWithOpaqueBase);
         if (base_->opaque) {
-          url_.scheme = base_->scheme;
+          url_.set_scheme(base_->scheme);
           url_.opaque = true;
           url_.opaque_path = base_->opaque_path;
           url_.query = base_->query;
@@ -756,7 +759,7 @@ Result<Record> Parser::run() {
         break;
 
       case State::Relative:
-        url_.scheme = base_->scheme;
+        url_.set_scheme(base_->scheme);
         if (c == '/' || (url_.special() && c == '\\')) {
           state_ = State::RelativeSlash;
         } else {
@@ -881,7 +884,7 @@ Result<Record> Parser::run() {
         break;
 
       case State::File:
-        url_.scheme = "file";
+        url_.set_scheme("file");
         url_.host = std::string();
         if (c == '/' || c == '\\') {
           state_ = State::FileSlash;

@@ -16,10 +16,11 @@ Error pattern_error(std::string_view text) { return Error{std::string(text)}; }
 
 enum class TokenType { Open, Close, Regexp, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
 
+// Values are views into the tokenized text, which outlives its tokens.
 struct Token {
   TokenType type;
   std::size_t index;  // byte offset of the token in the input
-  std::string value;
+  std::string_view value;
 };
 
 // Length of the UTF-8 sequence that starts with this byte (1 for a stray
@@ -44,10 +45,11 @@ enum class Policy { Strict, Lenient };
 
 Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
   std::vector<Token> tokens;
+  tokens.reserve(input.size() + 1);
   std::size_t i = 0;
   bool failed = false;
   const auto add = [&](TokenType type, std::size_t index, std::size_t value_pos, std::size_t value_len) {
-    tokens.push_back(Token{type, index, std::string(input.substr(value_pos, value_len))});
+    tokens.push_back(Token{type, index, input.substr(value_pos, value_len)});
   };
   // A tokenizing error: fatal when strict, an invalid-char token otherwise.
   const auto error = [&](std::size_t index, std::size_t value_pos, std::size_t next) {
@@ -138,7 +140,7 @@ Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
     }
   }
   if (failed) return pattern_error(kPatternSyntax);
-  tokens.push_back(Token{TokenType::End, input.size(), std::string()});
+  tokens.push_back(Token{TokenType::End, input.size(), std::string_view()});
   return tokens;
 }
 
@@ -152,6 +154,18 @@ Result<std::string> canonicalize(std::string_view value, Canon kind) {
   std::string out;
   switch (kind) {
     case Canon::Protocol: {
+      // A text of scheme characters is its own lower-cased scheme; anything
+      // else takes the parser's reading (and its error).
+      const auto scheme_char = [](char c, bool first) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+      };
+      bool plain = true;
+      for (std::size_t i = 0; i < value.size(); ++i) plain = plain && scheme_char(value[i], i == 0);
+      if (plain) {
+        for (char c : value) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+        return out;
+      }
       auto url = parse_url(std::string(value) + "://dummy.test");
       if (!url) return Error{"invalid protocol in pattern: " + url.error().message};
       return url->scheme();
@@ -331,7 +345,7 @@ Status PatternParser::add_part(const std::string& prefix, const Token* name, con
     return pattern_error(kPatternRegexpGroup);
   }
   if (name) {
-    part.name = name->value;
+    part.name = std::string(name->value);
   } else {
     part.name = std::to_string(next_numeric_name_++);
   }
@@ -353,7 +367,7 @@ Result<std::vector<Part>> PatternParser::parse() {
     const Token* name_token = try_consume(TokenType::Name);
     const Token* regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
     if (name_token || regexp_or_wildcard) {
-      std::string prefix = char_token ? char_token->value : std::string();
+      std::string prefix = char_token ? std::string(char_token->value) : std::string();
       if (!prefix.empty() && !(prefix.size() == 1 && prefix[0] == options_.prefix && options_.prefix != 0)) {
         pending_ += prefix;
         prefix.clear();
@@ -559,6 +573,15 @@ class PartMatcher {
 
 struct ComponentCompiler {
   static Result<UrlPatternComponent> compile(std::string_view input, Canon canon, const Options& options) {
+    // The two commonest components, read without tokenizing: the same
+    // parts the general path would give.
+    if (input.empty() || input == "*") {
+      UrlPatternComponent component;
+      component.delimiter_ = options.delimiter;
+      component.kind_ = input.empty() ? UrlPatternComponent::Kind::Empty : UrlPatternComponent::Kind::Any;
+      component.pattern_ = std::string(input);
+      return component;
+    }
     auto tokens = tokenize(input, Policy::Strict);
     if (!tokens) return tokens.error();
     auto parts = PatternParser(std::move(tokens.value()), options, canon).parse();
@@ -710,7 +733,8 @@ class ConstructorParser {
   const Token& safe_token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
   bool is_char(std::size_t i, std::string_view value) const {
     const Token& t = safe_token(i);
-    return t.value == value &&
+    // Every separator is a single character.
+    return t.value.size() == 1 && t.value[0] == value[0] &&
            (t.type == TokenType::Char || t.type == TokenType::EscapedChar || t.type == TokenType::InvalidChar);
   }
   bool is_hash_prefix() const { return is_char(index_, "#"); }
