@@ -1,0 +1,154 @@
+// The window shell's own page commands and the notification facility's, as
+// a local page in the window "main" calls them (through the access check).
+#include <gtest/gtest.h>
+
+#include "app_context.hpp"
+#include "embedded.hpp"
+#include "korvo/app.hpp"
+#include "korvo/events_script.hpp"
+#include "korvo/panic.hpp"
+#include "korvo/plugins.hpp"
+#include "shell.hpp"
+#include "sim.hpp"
+
+namespace {
+
+using korvo::Json;
+
+struct PageApp {
+  std::shared_ptr<korvo::sim::SimBackend> sim = std::make_shared<korvo::sim::SimBackend>();
+  std::unique_ptr<korvo::App> app;
+
+  PageApp() {
+    korvo::sim::prepare_next_backend(sim);
+    korvo::AppBuilder builder = korvo::new_app_builder();
+    korvo::add_plugin(builder, korvo::notification_plugin());
+    korvo::set_command_dispatcher(builder, kestrune::dispatch_command);
+    app = korvo::unwrap(
+        korvo::build_app(std::move(builder), kestrune::build_app_context(kestrune::kestrune_asset_table())));
+    sim->set_loop_running(true);
+    korvo::unwrap(app->create_window(app->context().configuration.windows.at(0)));
+  }
+
+  korvo::CommandReply call(const std::string& name, const std::string& args) {
+    korvo::CommandReply reply{false, "no answer"};
+    korvo::CommandCall call;
+    call.name = name;
+    call.body = Json::parse(args);
+    call.caller = {"main", "main", korvo::PageOrigin::local()};
+    call.resolver = [&reply](korvo::CommandReply r) { reply = std::move(r); };
+    app->handle_page_call(std::move(call));
+    return reply;
+  }
+};
+
+struct Case {
+  const char* name;
+  const char* args;
+  bool ok;
+  const char* answer;  // JSON
+};
+
+class PageCommands : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PageCommands, AnswerAsDescribed) {
+  PageApp page;
+  const Case& c = GetParam();
+  auto reply = page.call(c.name, c.args);
+  EXPECT_EQ(reply.ok, c.ok) << c.name << " " << reply.value.dump();
+  EXPECT_EQ(reply.value, Json::parse(c.answer)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageCommands,
+    ::testing::Values(
+        Case{"plugin:app|version", "{}", true, R"("0.3.7")"},
+        Case{"plugin:app|name", "{}", true, R"("Kestrune")"},
+        Case{"plugin:app|identifier", "{}", true, R"("com.kestrune.app")"},
+        Case{"plugin:app|korvo_version", "{}", true, R"("2.0.0")"},
+        Case{"plugin:app|supports_multiple_windows", "{}", true, "true"},
+        Case{"plugin:app|register_listener", "{}", false,
+             R"("Command plugin:app|register_listener is not supported on this platform")"},
+        Case{"plugin:window|title", "{}", true, R"("Kestrune")"},
+        Case{"plugin:window|title", R"({"label": "main"})", true, R"("Kestrune")"},
+        Case{"plugin:window|title", R"({"label": "other"})", false, R"("window `other` not found")"},
+        Case{"plugin:window|get_all_windows", "{}", true, R"(["main"])"},
+        Case{"plugin:window|is_maximizable", "{}", true, "true"},
+        Case{"plugin:window|is_enabled", "{}", true, "true"},
+        Case{"plugin:window|theme", "{}", true, "null"},
+        Case{"plugin:window|monitor_from_point", R"({"x": 5000, "y": 0})", true, "null"},
+        Case{"plugin:window|monitor_from_point", R"({"x": "5"})", false,
+             R"("invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: string \"5\", expected f64")"},
+        Case{"plugin:window|scene_identifier", "{}", false,
+             R"("Command plugin:window|scene_identifier is not supported on this platform")"},
+        Case{"plugin:webview|get_all_webviews", "{}", true, R"([{"label": "main", "windowLabel": "main"}])"},
+        Case{"plugin:event|listen", R"({"event": "kr-toggle-focus", "handler": 3})", true, "3"},
+        Case{"plugin:event|listen", R"({"event": "bad name", "handler": 3})", false,
+             R"("invalid event name `bad name`")"},
+        Case{"plugin:event|unlisten", R"({"event": "kr-toggle-focus", "eventId": 3})", true, "null"},
+        Case{"plugin:path|join", R"({"paths": ["a/", "./b", "../c", "d.txt"]})", true, R"("a/c/d.txt")"},
+        Case{"plugin:path|join", R"({"paths": []})", true, R"(".")"},
+        Case{"plugin:path|join", R"({"paths": "a"})", false,
+             R"("invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence")"},
+        Case{"plugin:path|normalize", R"({"path": "/a//b/../../../c/"})", true, R"("/c/")"},
+        Case{"plugin:path|normalize", R"({"path": "../x/./y"})", true, R"("../x/y")"},
+        Case{"plugin:path|basename", R"({"path": "/music/klasik-7.mp3", "ext": ".mp3"})", true, R"("klasik-7")"},
+        Case{"plugin:path|basename", R"({"path": "/music/"})", true, R"("music")"},
+        Case{"plugin:path|dirname", R"({"path": "/music/klasik-7.mp3"})", true, R"("/music")"},
+        Case{"plugin:path|dirname", R"({"path": "klasik-7.mp3"})", true, R"(".")"},
+        Case{"plugin:path|extname", R"({"path": "a/.hidden"})", true, R"("")"},
+        Case{"plugin:path|extname", R"({"path": "a/b.tar.gz"})", true, R"(".gz")"},
+        Case{"plugin:path|is_absolute", R"({"path": "/a"})", true, "true"},
+        Case{"plugin:path|is_absolute", R"({"path": "a"})", true, "false"},
+        Case{"plugin:path|resolve", R"({"paths": ["x", "../y"]})", true, R"("/home/user/y")"},
+        Case{"plugin:path|resolve", R"({"paths": ["x", "/abs", "z/"]})", true, R"("/abs/z")"},
+        Case{"plugin:path|resolve_directory", R"({"directory": "nowhere"})", false,
+             R"("unknown directory `nowhere`")"},
+        Case{"plugin:path|is_absolute", "{}", false,
+             R"("invalid args `path` for command `plugin:path|is_absolute`: command plugin:path|is_absolute missing required key path")"},
+        Case{"plugin:tray|new", "{}", false, R"("Command plugin:tray|new is not supported yet")"},
+        Case{"plugin:menu|append", "{}", false, R"("Command plugin:menu|append is not supported yet")"},
+        Case{"plugin:image|size", "{}", false, R"("Command plugin:image|size is not supported yet")"},
+        Case{"plugin:resources|close", "{}", false, R"("Command plugin:resources|close is not supported yet")"},
+        Case{"plugin:notification|is_permission_granted", "{}", true, "true"},
+        Case{"plugin:notification|request_permission", "{}", true, R"("granted")"},
+        Case{"plugin:notification|get_pending", "{}", true, "[]"},
+        Case{"plugin:notification|create_channel", "{}", false,
+             R"("Command plugin:notification|create_channel is not supported on this platform")"},
+        Case{"plugin:notification|notify", R"({"options": {"title": 5}})", false,
+             R"("invalid args `options` for command `plugin:notification|notify`: invalid type: integer `5`, expected a string")"},
+        Case{"plugin:window|set_size", "{}", false, R"("Command plugin:window|set_size not allowed by ACL")"}));
+
+TEST(PageCommandEffects, WindowCommandsChangeTheWindow) {
+  PageApp page;
+  EXPECT_TRUE(page.call("plugin:window|hide", "{}").ok);
+  EXPECT_FALSE(page.sim->window("main").visible);
+  EXPECT_TRUE(page.call("plugin:window|show", R"({"label": "main"})").ok);
+  EXPECT_TRUE(page.sim->window("main").visible);
+  EXPECT_TRUE(page.call("plugin:window|internal_toggle_maximize", "{}").ok);
+  EXPECT_EQ(page.call("plugin:window|is_maximized", "{}").value, Json(true));
+  EXPECT_TRUE(page.call("plugin:window|internal_toggle_maximize", "{}").ok);
+  EXPECT_EQ(page.call("plugin:window|is_maximized", "{}").value, Json(false));
+  auto size = page.sim->window("main").size;
+  EXPECT_EQ(page.call("plugin:window|inner_size", "{}").value,
+            (Json{{"width", size.width}, {"height", size.height}}));
+}
+
+TEST(PageCommandEffects, EmitReachesThePageAndNotifyTheBackend) {
+  PageApp page;
+  EXPECT_TRUE(page.call("plugin:event|emit_to", R"({"target": {"label": "main"}, "event": "kr-toggle-focus",
+                                                    "payload": {"n": 1}})").ok);
+  EXPECT_TRUE(page.call("plugin:event|emit_to", R"({"target": "elsewhere", "event": "kr-toggle-focus"})").ok);
+  const auto& scripts = page.sim->window("main").scripts;
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], korvo::event_script("kr-toggle-focus", Json{{"n", 1}}));
+
+  EXPECT_TRUE(page.call("plugin:notification|batch",
+                        R"({"notifications": [{"title": "A", "body": "a"}, {"title": "B"}]})").ok);
+  ASSERT_EQ(page.sim->notifications.size(), 2u);
+  EXPECT_EQ(page.sim->notifications[0].title, "A");
+  EXPECT_EQ(page.sim->notifications[0].body, "a");
+  EXPECT_EQ(page.sim->notifications[1].title, "B");
+}
+
+}  // namespace
