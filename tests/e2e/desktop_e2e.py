@@ -42,6 +42,11 @@ def binary():
     return os.path.abspath(path)
 
 
+def source_path(*parts):
+    root = os.environ.get("KESTRUNE_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+    return os.path.join(root, *parts)
+
+
 def wait_for(predicate, timeout=10.0, step=0.05, pump=None, what="condition"):
     end = time.monotonic() + timeout
     while True:
@@ -284,6 +289,13 @@ class TrayHost:
         reply = self.bus.call_sync(bus_name, path, "org.freedesktop.DBus.Properties", "Get",
                                    GLib.Variant("(ss)", (iface, name)), None, Gio.DBusCallFlags.NONE, 5000, None)
         return reply.unpack()[0]
+
+    def watch_signals(self, item):
+        """Records the item's signals by name in the returned list."""
+        seen = []
+        self.bus.signal_subscribe(item[0], ITEM, None, item[1], None, Gio.DBusSignalFlags.NONE,
+                                  lambda conn, sender, path, iface, name, params: seen.append(name))
+        return seen
 
     def menu_path(self, item):
         return item[0], self.get(item, "Menu")

@@ -2,7 +2,7 @@
 frameless window above the others with that client area (also after a hide
 and show, and twice as many pixels at a scale factor of 2); restore_window
 brings the frame back at 1280 x 840, centred in the work area, each time it
-is called."""
+is called. The page's tray title reaches the tray host as the tooltip."""
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
 from kestrune_e2e import check, check_equal, run_test
@@ -19,9 +19,17 @@ def main():
     app = None
     _build, stand_in, page = d.page_session()
     try:
+        host = d.TrayHost()
         app = d.Kestrune(desk)
         window = app.main_window()
         page.wait_ready()
+
+        # The page's tray title reaches the tray host, cut by the core.
+        item = host.wait_item()
+        signals = host.watch_signals(item)
+        page.command("set_tray_title", {"text": "ğ" * 200})
+        d.wait_for(lambda: "NewToolTip" in signals, pump=host.pump, what="NewToolTip")
+        check_equal(host.get(item, "ToolTip")[2], "ğ" * 127, "tooltip after set_tray_title")
 
         answer = page.command("compact_window", {"width": 360, "height": 200})
         check_equal(answer, {"ok": True, "value": None}, "compact_window's answer")

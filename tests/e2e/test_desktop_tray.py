@@ -21,8 +21,13 @@ def main():
         check_equal(host.get(item, "Id"), "kestrune-tray", "item id")
         check_equal(host.get(item, "ToolTip")[2], "Kestrune", "tooltip")
         check_equal(host.get(item, "ItemIsMenu"), True, "left click opens the menu")
-        check_equal([(w, h, len(px)) for w, h, px in host.get(item, "IconPixmap")], [(32, 32, 32 * 32 * 4)],
-                    "icon pixmap")
+        pixmaps = host.get(item, "IconPixmap")
+        check_equal([(w, h, len(px)) for w, h, px in pixmaps], [(32, 32, 32 * 32 * 4)], "icon pixmap")
+        # ARGB in network byte order from the default icon's RGBA pixels.
+        with open(d.source_path("icons", "default-32x32.rgba"), "rb") as f:
+            rgba = f.read()
+        argb = b"".join(bytes((rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2])) for i in range(0, len(rgba), 4))
+        check(bytes(pixmaps[0][2]) == argb, "icon pixels are the default icon's, as ARGB")
         check_equal([(label, enabled) for _, label, enabled in host.menu_labels(item)],
                     [("Kestrune'ı Aç", True), ("Çıkış", True)], "menu")
         d.wait_for(window.viewable, what="the window shown")
