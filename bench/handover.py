@@ -5,7 +5,9 @@ exit 0 while a first copy runs, beside bare GTK processes in the same run.
 
 with KESTRUNE_BUILD_DIR (or KESTRUNE_BINARY) naming the build. Prints the
 median and the spread of each; the baselines are built from
-bench/handover_bare.c into <build>/bench-bare/."""
+bench/handover_bare.c and bench/handover_client.c into <build>/bench-bare/.
+The libc-only client shows what a hand-over costs when it runs before the
+GTK and web-engine libraries are loaded."""
 
 import os
 import pathlib
@@ -24,8 +26,10 @@ import desktop_e2e as d  # noqa: E402  (picks the interpreter with the bindings)
 def build_bare(out_dir, name, source, packages, defines=()):
     out_dir.mkdir(parents=True, exist_ok=True)
     target = out_dir / name
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", *packages], capture_output=True, text=True,
-                           check=True).stdout.split()
+    flags = []
+    if packages:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", *packages], capture_output=True, text=True,
+                               check=True).stdout.split()
     subprocess.run(["cc", "-O2", "-o", str(target), str(source), *["-D" + x for x in defines], *flags,
                     "-Wl,--no-as-needed"], check=True)
     return target
@@ -64,13 +68,14 @@ def main():
     bare_gtk = build_bare(out, "handover_bare_gtk", HERE / "handover_bare.c", ["gtk+-3.0"])
     bare_web = build_bare(out, "handover_bare_webkit", HERE / "handover_bare.c", ["gtk+-3.0", "webkit2gtk-4.1"],
                           ["WITH_WEB_ENGINE"])
+    client = build_bare(out, "handover_client", HERE / "handover_client.c", [])
     desk = d.Desktop()
     first = d.Kestrune(desk)
     try:
         first.main_window()
         d.settle(1.0)
         results = {"kestrune second start": [], "bare GTK process": [], "bare GTK + WebKitGTK linked": [],
-                   "hand-over exchange alone": []}
+                   "hand-over exchange alone": [], "libc-only process handing over": []}
         for _ in range(runs):
             ms, rc = timed([binary], desk.env)
             assert rc == 0, "the second copy ended with %d" % rc
@@ -78,6 +83,9 @@ def main():
             results["bare GTK process"].append(timed([str(bare_gtk)], desk.env)[0])
             results["bare GTK + WebKitGTK linked"].append(timed([str(bare_web)], desk.env)[0])
             results["hand-over exchange alone"].append(exchange(desk))
+            ms, rc = timed([str(client)], desk.env)
+            assert rc == 0, "the libc-only client got no answer"
+            results["libc-only process handing over"].append(ms)
         assert first.alive(), "the first copy ended"
         for name, samples in results.items():
             print(summary(name, samples))
