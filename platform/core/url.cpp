@@ -995,6 +995,10 @@ Result<Record> Parser::run() {
         } else if (c == '#') {
           url_.fragment = std::string();
           state_ = State::Fragment;
+        } else if (c == ' ' && (at(pointer_ + 1) == '?' || at(pointer_ + 1) == '#')) {
+          // A space that ends the path would be lost when the address is
+          // read again.
+          url_.opaque_path += "%20";
         } else if (c != kEof) {
           append_encoded(static_cast<unsigned char>(c), EncodeSet::C0Control, url_.opaque_path);
         }

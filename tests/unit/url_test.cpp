@@ -110,6 +110,7 @@ const HrefCase kHrefCases[] = {
     {"kestrune:/", "", "kestrune:/"},
     {"mailto:someone@example.com", "", "mailto:someone@example.com"},
     {"data:text/plain,hello world", "", "data:text/plain,hello world"},
+    {"sc:a b ?q #f", "", "sc:a b%20?q%20#f"},
     {"sc://%/", "", "sc://%/"},
     {"sc://\xC3\xB1/", "", "sc://%C3%B1/"},
     {"sc://EXAMPLE/", "", "sc://EXAMPLE/"},
