@@ -173,6 +173,8 @@ class SniTray final : public backend::Tray {
       g_clear_error(&error);
       return {};
     }
+    // A session bus that goes away takes the tray icon with it, not the program.
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
     static const GDBusInterfaceVTable vtable{&SniTray::on_method, &SniTray::on_property, nullptr, {}};
     // The first icon sits where hosts look for it under our bus name; any
     // further one gets paths of its own and registers by path.

@@ -64,6 +64,11 @@ struct State {
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
+// Physical to logical for coordinates, rounding down also left of zero.
+int to_logical_coord(std::int32_t physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
 void notify(State& s, const WindowNotice& notice) {
   // Copy the sink: a handler may drop the window (and this state's owner).
   auto sink = s.native->events.notify;
@@ -178,7 +183,7 @@ void move_logical(State& s, PhysicalPosition p) {
   int scale = scale_of(GTK_WIDGET(w));
   // North-west gravity: the requested point is the frame's top-left corner.
   gtk_window_set_gravity(w, GDK_GRAVITY_NORTH_WEST);
-  gtk_window_move(w, p.x / scale, p.y / scale);
+  gtk_window_move(w, to_logical_coord(p.x, scale), to_logical_coord(p.y, scale));
   s.position.set(p);
   if (!gtk_widget_get_visible(GTK_WIDGET(w))) s.hidden_position = p;
   flush(w);
@@ -284,7 +289,8 @@ class GtkWindowOps final : public backend::Window {
       if (gtk_widget_get_visible(GTK_WIDGET(w))) return;
       if (s_->hidden_position) {
         int scale = scale_of(GTK_WIDGET(w));
-        gtk_window_move(w, s_->hidden_position->x / scale, s_->hidden_position->y / scale);
+        gtk_window_move(w, to_logical_coord(s_->hidden_position->x, scale),
+                        to_logical_coord(s_->hidden_position->y, scale));
       }
       gtk_widget_show(GTK_WIDGET(w));
       s_->hidden_position.reset();

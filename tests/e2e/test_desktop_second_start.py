@@ -1,6 +1,8 @@
 """Second starts: the running copy comes to the front and the new one ends
-with 0 without a window; a socket left by a copy that died is taken over; a
-running copy that hangs never makes a new start wait for ever."""
+with 0 without a window; bad peers are dropped; a running copy that hangs
+never makes a new start wait for ever; a socket left by a copy that died is
+taken over; without XDG_RUNTIME_DIR a private folder of our own serves, and
+no session bus is needed."""
 
 import os
 import signal
@@ -91,6 +93,19 @@ def main():
         other = d.Kestrune(desk, env=env)
         apps.append(other)
         check_equal(other.wait(10), 0, "hand-over through the fallback folder")
+        lone.stop()
+
+        # No session bus at all: no tray host to show the icon, but the
+        # program runs and second starts still hand over.
+        env = dict(desk.env, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        busless = d.Kestrune(desk, env=env)
+        apps.append(busless)
+        busless.main_window()
+        d.settle()
+        check(busless.alive(), "the program runs without a session bus")
+        knock = d.Kestrune(desk, env=env)
+        apps.append(knock)
+        check_equal(knock.wait(10), 0, "hand-over without a session bus")
     finally:
         for a in apps:
             a.stop()
