@@ -1,5 +1,5 @@
 """The global shortcut: ctrl+alt+p reaches the page as one "kr-toggle-focus"
-per press, also when held; when another program holds ctrl+alt+p the start
+per press, also when held and whatever the lock keys say; when another program holds ctrl+alt+p the start
 fails with the build error and shows no window."""
 
 import time
@@ -36,6 +36,13 @@ def main():
             d.wait_for(lambda: page.toggles() >= 2, what="kr-toggle-focus of the held press")
             d.settle(1.0)
             check_equal(page.toggles(), 2, "events for one tap and one held press")
+
+            # The lock keys change nothing.
+            for lock in ("Num_Lock", "Caps_Lock", "Num_Lock"):
+                d.run("xdotool", "key", lock, env=desk.env)
+                before = page.toggles()
+                d.run("xdotool", "key", "ctrl+alt+p", env=desk.env)
+                d.wait_for(lambda: page.toggles() == before + 1, what="kr-toggle-focus after " + lock)
         finally:
             stand_in.stop()
     finally:
