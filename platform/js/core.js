@@ -195,13 +195,39 @@
     return !!region && region.getAttribute('data-korvo-drag-region') === 'deep';
   }
 
+  // The move is handed to the window manager when the pressed pointer first
+  // moves, not at the press itself: a window manager told to move after the
+  // button is already up (a quick click) takes the next click as the end of
+  // the move, and a double click would never reach the page. Presses are
+  // paired here too, by the desktop's usual double-click time and distance,
+  // since after a move the engine starts counting clicks afresh.
+  const doublePressMs = 400;
+  const doublePressPx = 4;
+  let lastPress = null;
+  let armed = false;
+
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !inDragRegion(event.target)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    const command = event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging';
-    invoke('plugin:window|' + command).catch((error) => console.error(error));
+    const now = performance.now();
+    const double = event.detail === 2 || (lastPress !== null && now - lastPress.time <= doublePressMs &&
+      Math.abs(event.screenX - lastPress.x) <= doublePressPx &&
+      Math.abs(event.screenY - lastPress.y) <= doublePressPx);
+    lastPress = double ? null : { time: now, x: event.screenX, y: event.screenY };
+    armed = !double;
+    if (double) invoke('plugin:window|internal_toggle_maximize').catch((error) => console.error(error));
   }, true);
+
+  document.addEventListener('mousemove', (event) => {
+    if (!armed) return;
+    armed = false;
+    if ((event.buttons & 1) === 0) return;
+    lastPress = null;
+    invoke('plugin:window|start_dragging').catch((error) => console.error(error));
+  }, true);
+
+  document.addEventListener('mouseup', () => { armed = false; }, true);
 
   document.addEventListener('keydown', (event) => {
     if (event.ctrlKey && event.shiftKey && !event.altKey && !event.metaKey &&

@@ -7,9 +7,10 @@ check refuses (an iframe of another origin, the same page over another port).
 import hashlib
 import json
 import subprocess
+import time
 
 from kestrune_e2e import (PAGE_HELPERS, App, BuildInfo, NotificationServer, SOURCE_DIR, StandIn, artifacts_dir,
-                          check, check_equal, log, run_test, screenshot)
+                          check, check_equal, log, run_test, screenshot, xprop, xwininfo)
 
 SECOND_PORT = 8443
 
@@ -31,6 +32,8 @@ CALLS = [
     ("clamp", "clamp_window", "{}", True, None),
     ("clamp-bytes", "clamp_window", "bytes", True, None),
     ("tray-title", "set_tray_title", '{"text": "Kestrune \u00e7alıyor"}', True, None),
+    # A large body arrives whole (2 MB of arguments).
+    ("tray-title-long", "set_tray_title", '{"text": "' + "ç" * 1_000_000 + '"}', True, None),
     ("tray-title-number", "set_tray_title", '{"text": 5}', False,
      "invalid args `text` for command `set_tray_title`: invalid type: integer `5`, expected a string"),
     ("compact-height-only", "compact_window", '{"height": 600}', False,
@@ -65,7 +68,7 @@ CALLS = [
 def page(build):
     calls = json.dumps([[name, cmd, args] for name, cmd, args, _, _ in CALLS])
     return f"""<!doctype html><html><head><meta charset="utf-8"><title>stand-in</title></head>
-<body style="background:#fff"><div id="drag" data-korvo-drag-region style="height:40px"></div>
+<body style="background:#fff;margin:0"><div id="drag" data-korvo-drag-region style="height:40px;background:#ccc"></div>
 <iframe id="other" src="https://{build.host}:{SECOND_PORT}/frame"></iframe>
 <script>{PAGE_HELPERS}
 const CALLS = {calls};
@@ -117,6 +120,13 @@ async function sha256(bytes) {{
 
   await report('notify', await call('plugin:notification|notify',
       {{options: {{title: 'Kestrune sayfası', body: 'Bildirim gövdesi'}}}}));
+  // The test double-clicks the drag region, then lets the page go on.
+  await report('ready-for-drag', true);
+  for (;;) {{
+    const r = await fetch('/continue', {{cache: 'no-store'}});
+    if (r.ok) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }}
   await frameDone;
   await report('leaving', true);
   // The same page over the second port: another origin.
@@ -182,6 +192,30 @@ def main():
         check_equal((note["app_name"], note["summary"], note["body"]),
                     ("com.kestrune.app", "Kestrune sayfası", "Bildirim gövdesi"), "notification")
         check_equal(note["hints"].get("desktop-entry"), "com.kestrune.app", "desktop-entry hint")
+
+        # Dragging the page's drag region moves the window; a double press
+        # there maximises it.
+        stand_in.reports.wait("ready-for-drag")
+        window = app.wait_for_window()
+        check("MAXIMIZED" not in (xprop(window, "_NET_WM_STATE") or ""), "maximised before the double click")
+        before = xwininfo(window)
+        x, y = before["x"] + 200, before["y"] + 20
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True)
+        for step in range(1, 11):
+            subprocess.run(["xdotool", "mousemove", str(x + 12 * step), str(y + 8 * step)], check=True)
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        time.sleep(0.5)
+        geometry = xwininfo(window)
+        check(geometry["x"] - before["x"] > 60 and geometry["y"] - before["y"] > 40,
+              f"the drag did not move the window: {before} -> {geometry}")
+        subprocess.run(["xdotool", "mousemove", str(geometry["x"] + 200), str(geometry["y"] + 20),
+                        "click", "--repeat", "2", "--delay", "60", "1"], check=True)
+        deadline = time.monotonic() + 10
+        while "MAXIMIZED_HORZ" not in (xprop(window, "_NET_WM_STATE") or "") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check("MAXIMIZED_HORZ" in (xprop(window, "_NET_WM_STATE") or ""), "not maximised by the double click")
+        stand_in.add_page("/continue", "go")
 
         frame = stand_in.reports.wait("frame")
         check_equal(frame, {"api": "undefined",
