@@ -42,6 +42,13 @@ def main():
         d.wait_for(window.viewable, what="the window shown again")
         d.wait_for(window.focused, what="the window focused")
 
+        # Alt+F4 is a close request too.
+        desk.key("alt+F4")
+        d.wait_for(lambda: not window.viewable(), what="the window hidden by Alt+F4")
+        check(app.alive(), "the program ended on Alt+F4")
+        host.click(item, "Kestrune'ı Aç")
+        d.wait_for(lambda: window.viewable() and window.focused(), what="the window back after Alt+F4")
+
         # A minimised window stays minimised: "show" restores nothing.
         d.run("xdotool", "windowminimize", str(window.wid), env=desk.env)
         d.wait_for(window.iconic, what="the window minimised")
