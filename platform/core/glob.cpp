@@ -67,6 +67,10 @@ Result<LabelPattern> compile_label_pattern(std::string_view text) {
   if (!decode(text, cps)) return Error{std::string(kGlobInvalidText)};
   LabelPattern pattern;
   pattern.text_ = std::string(text);
+  if (text.find_first_of("*?[\\") == std::string_view::npos) {
+    pattern.literal_ = pattern.text_;
+    return pattern;
+  }
   std::vector<Token> tokens;
   bool has_wildcard = false;
   std::string literal;

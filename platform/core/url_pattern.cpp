@@ -582,6 +582,18 @@ struct ComponentCompiler {
       component.pattern_ = std::string(input);
       return component;
     }
+    // Text without pattern syntax is one fixed-text part; tokenizing it
+    // could only give plain characters.
+    if (input.find_first_of("*+?\\{}:(") == std::string_view::npos) {
+      auto fixed = canonicalize(input, canon);
+      if (!fixed) return fixed.error();
+      UrlPatternComponent component;
+      component.delimiter_ = options.delimiter;
+      component.kind_ = UrlPatternComponent::Kind::Exact;
+      component.pattern_ = escape_pattern_string(fixed.value());
+      component.exact_ = std::move(fixed.value());
+      return component;
+    }
     auto tokens = tokenize(input, Policy::Strict);
     if (!tokens) return tokens.error();
     auto parts = PatternParser(std::move(tokens.value()), options, canon).parse();
@@ -797,6 +809,13 @@ class ConstructorParser {
     increment_ = 0;
   }
   Status compute_special() {
+    const std::string text = component_string();
+    if (text.find_first_of("*+?\\{}:(") == std::string::npos) {
+      auto scheme = canonicalize(text, Canon::Protocol);
+      if (!scheme) return scheme.error();
+      special_ = url_parts::is_special_scheme(scheme.value());
+      return {};
+    }
     auto protocol = ComponentCompiler::compile(component_string(), Canon::Protocol, kDefaultOptions);
     if (!protocol) return protocol.error();
     for (std::string_view scheme : {"http", "https", "ws", "wss", "ftp", "file"})
