@@ -1,6 +1,7 @@
 """The placement file for real: written at quit from the live window,
 restored at the next start; a record on a monitor that is gone restores the
-size but not the position."""
+size but not the position; a restored corner outside the work area is pulled
+back inside."""
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
 from kestrune_e2e import check, check_equal, run_test
@@ -52,6 +53,14 @@ def main():
             x, y, w, h = window.outer()
             check(0 <= x < 1920 and 0 <= y < 1080, "position not restored: %r" % ((x, y),))
         run_once(desk, host, off_screen)
+
+        # A restored corner left of the work area is pulled back at start-up,
+        # from the position just set (before X has moved the window).
+        desk.write_placement({"main": dict(record, x=-50, y=500, prev_x=0, prev_y=0)})
+
+        def clamped(window):
+            d.wait_for(lambda: window.outer()[:2] == (0, 500), what="clamped to (0, 500): %r" % (window.outer(),))
+        run_once(desk, host, clamped)
     finally:
         desk.close()
 
