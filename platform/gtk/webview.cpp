@@ -282,7 +282,13 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer) {
     pending->deliver({false, Json(access_refusal_text(name))});
     return;
   }
-  guarded([&] { sink(std::move(call)); });
+  // A command that fails on bad input must not take the shell down: the
+  // call's answer (its resolver) is released with it and tells the page.
+  try {
+    guarded([&] { sink(std::move(call)); });
+  } catch (const std::exception& error) {
+    log_error(std::string("page command ") + name + " failed: " + error.what());
+  }
 }
 
 // ------------------------------------------------------------ loading
