@@ -62,7 +62,7 @@ static const char *page_template =
     "<!doctype html><script>\n"
     "async function call(path) {\n"
     "  const r = await fetch('bare://localhost/' + path, {method: 'POST', headers: {'Content-Type': "
-    "'application/json'}, body: '{}', cache: 'no-store'});\n"
+    "'text/plain'}, body: '{}', cache: 'no-store'});\n"
     "  return JSON.parse(await r.text());\n"
     "}\n"
     "function median(a) { a.sort((x, y) => x - y); return a[Math.floor(a.length / 2)]; }\n"

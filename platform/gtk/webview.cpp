@@ -60,19 +60,24 @@ const char* reason_phrase(guint status) {
   }
 }
 
-// Answers a scheme request with the bytes; the bytes are handed over, not
-// copied.
-void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* bytes,
-            SoupMessageHeaders* headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// Answers a scheme request with the stream's bytes.
+void finish_stream(WebKitURISchemeRequest* request, guint status, const char* content_type, GInputStream* stream,
+                   gint64 length, SoupMessageHeaders* headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, reason_phrase(status));
   webkit_uri_scheme_response_set_content_type(response, content_type);
   if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// Answers a scheme request with the bytes; the bytes are handed over, not
+// copied.
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* bytes,
+            SoupMessageHeaders* headers) {
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  finish_stream(request, status, content_type, g_memory_input_stream_new_from_bytes(bytes), length, headers);
   g_bytes_unref(bytes);
 }
 
@@ -139,33 +144,37 @@ SoupMessageHeaders* answer_headers(const std::string& origin, bool resolved) {
 // A text that JSON carries as it is: printable ASCII without quote or
 // backslash (base64, identifiers, most answers).
 bool plain_json_text(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-  return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  bool plain = true;
+  // No early exit: a branch-free loop the compiler vectorises.
+  for (; p != end; ++p) plain &= (*p >= 0x20) & (*p <= 0x7e) & (*p != '"') & (*p != '\\');
+  return plain;
 }
 
-// The answer's JSON text, made once. A large text answer (a track as base64)
-// is quoted with one copy instead of the general serialiser's per-character
-// escaping; anything else is serialised, invalid UTF-8 becoming U+FFFD
-// rather than failing the answer.
-std::string json_text(Json value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    if (plain_json_text(text)) {
-      std::string out;
-      out.reserve(text.size() + 2);
-      out += '"';
-      out += text;
-      out += '"';
-      return out;
-    }
-  }
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
+// The answer's JSON text, made once. A text answer that needs no escaping
+// (a track as base64) goes out as it lies, between two quote marks, without
+// a copy; anything else is serialised, invalid UTF-8 becoming U+FFFD rather
+// than failing the answer.
 void answer(WebKitURISchemeRequest* request, const std::string& origin, guint status, Json value) {
-  finish(request, status, "application/json", bytes_of(json_text(std::move(value))),
-         answer_headers(origin, status == 200));
+  SoupMessageHeaders* headers = answer_headers(origin, status == 200);
+  if (value.is_string() && plain_json_text(value.get_ref<const std::string&>())) {
+    auto* text = new std::string(std::move(value.get_ref<std::string&>()));
+    const auto length = static_cast<gint64>(text->size() + 2);
+    GBytes* quote = g_bytes_new_static("\"", 1);
+    GBytes* body = g_bytes_new_with_free_func(text->data(), text->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GInputStream* stream = g_memory_input_stream_new();
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), quote);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), quote);
+    g_bytes_unref(body);
+    g_bytes_unref(quote);
+    finish_stream(request, status, "application/json", stream, length, headers);
+    return;
+  }
+  finish(request, status, "application/json",
+         bytes_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
 }
 
 void refuse(WebKitURISchemeRequest* request, const std::string& origin, guint status, const std::string& text) {
