@@ -56,7 +56,8 @@ def wait_for(predicate, timeout=10.0, step=0.05, pump=None, what="condition"):
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
+            # A callable describes the state at the time of failure.
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(step)
 
 

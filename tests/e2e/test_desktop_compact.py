@@ -43,17 +43,17 @@ def main():
         d.wait_for(lambda: not window.viewable(), what="hidden")
         page.command("show_window", {"label": "main"})
         d.wait_for(window.viewable, what="shown")
-        d.settle()
-        check_equal(window.client()[2:], (360, 200), "compact size after hide and show")
-        check_equal(window.outer()[:2], place, "compact position after hide and show")
-        check("_NET_WM_STATE_ABOVE" in window.states(), "still above others")
+        d.wait_for(lambda: window.client()[2:] == (360, 200) and window.outer()[:2] == place
+                   and "_NET_WM_STATE_ABOVE" in window.states(),
+                   what=lambda: "compact size, position and above others after hide and show: %r %r"
+                   % (window.outer(), window.states()))
 
         check_equal(page.command("restore_window")["ok"], True, "restore_window's answer")
         d.wait_for(lambda: window.client()[2:] == (1280, 840), what="client area 1280 x 840")
         d.wait_for(lambda: window.frame_extents() != (0, 0, 0, 0), what="the frame back")
-        d.wait_for(lambda: centred(desk, window), what="centred in the work area: %r in %r"
+        d.wait_for(lambda: centred(desk, window), what=lambda: "centred in the work area: %r in %r"
                    % (window.outer(), desk.work_area()))
-        check("_NET_WM_STATE_ABOVE" not in window.states(), "no longer above others")
+        d.wait_for(lambda: "_NET_WM_STATE_ABOVE" not in window.states(), what="no longer above others")
 
         # Moved away and restored again: centred again.
         d.run("xdotool", "windowmove", str(window.wid), "40", "30", env=desk.env)

@@ -32,7 +32,7 @@ def main():
         def move(window):
             d.run("wmctrl", "-i", "-r", hex(window.wid), "-e", "0,200,150,1100,700", env=desk.env)
             d.wait_for(lambda: window.outer()[:2] == (200, 150) and window.client()[2:] == (1100, 700),
-                       what="moved and resized: %r" % (window.outer(),))
+                       what=lambda: "moved and resized: %r" % (window.outer(),))
         saved = run_once(desk, host, move)
         check_equal((saved["x"], saved["y"], saved["width"], saved["height"]), (200, 150, 1100, 700), "saved record")
         check_equal((saved["decorated"], saved["fullscreen"], saved["maximized"]), (True, False, False),
@@ -59,7 +59,7 @@ def main():
         desk.write_placement({"main": dict(record, x=-50, y=500, prev_x=0, prev_y=0)})
 
         def clamped(window):
-            d.wait_for(lambda: window.outer()[:2] == (0, 500), what="clamped to (0, 500): %r" % (window.outer(),))
+            d.wait_for(lambda: window.outer()[:2] == (0, 500), what=lambda: "clamped to (0, 500): %r" % (window.outer(),))
         run_once(desk, host, clamped)
     finally:
         desk.close()
