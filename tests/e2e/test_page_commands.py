@@ -61,6 +61,7 @@ CALLS = [
     ("not-granted-setter", "plugin:window|set_size", "{}", False, "Command plugin:window|set_size not allowed by ACL"),
     ("not-granted-shortcut", "plugin:global-shortcut|register", "{}", False,
      "Command plugin:global-shortcut|register not allowed by ACL"),
+    ("state-filename", "plugin:window-state|filename", "{}", True, ".window-state.json"),
     ("notification-permission", "plugin:notification|request_permission", "{}", True, "granted"),
 ]
 
@@ -85,6 +86,11 @@ async function sha256(bytes) {{
     globalShortcut: typeof (k && k.globalShortcut), notification: typeof (k && k.notification),
     windowState: typeof (k && k.windowState), internals: typeof window.__KORVO_INTERNALS__.onEvent,
     readOnly: (() => {{ try {{ window.__KORVO__ = 1; }} catch (e) {{}} return window.__KORVO__ === k; }})(),
+  }});
+  await report('api-calls', {{
+    name: await k.app.name(), title: await k.window.current().title(), join: await k.path.join('a', 'b'),
+    granted: await k.notification.is_permission_granted(), filename: await k.windowState.filename(),
+    shortcut: await k.globalShortcut.is_registered('ctrl+alt+p').catch((e) => e),
   }});
   for (const [name, cmd, args] of CALLS) {{
     const body = args === 'bytes' ? new Uint8Array([1, 2, 3]) : JSON.parse(args);
@@ -168,6 +174,11 @@ def main():
                           "notification": "object", "windowState": "object", "internals": "function",
                           "readOnly": True}, "page API")
 
+        check_equal(stand_in.reports.wait("api-calls"),
+                    {"name": "Kestrune", "title": "Kestrune", "join": "a/b", "granted": True,
+                     "filename": ".window-state.json",
+                     "shortcut": "Command plugin:global-shortcut|is_registered not allowed by ACL"},
+                    "the page API's sections")
         for name, cmd, _, ok, value in CALLS:
             got = stand_in.reports.wait("call:" + name)
             check_equal(got, {"ok": ok, "value": value}, f"{cmd} ({name})")
