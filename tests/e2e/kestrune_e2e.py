@@ -271,9 +271,15 @@ class StandIn:
         context.load_cert_chain(build.certificate, certificate_key(build.certificate))
         for port in ports:
             try:
-                server = _TlsServer(("::", port), self, context, socket.AF_INET6)
-            except OSError:
-                server = _TlsServer(("127.0.0.1", port), self, context, socket.AF_INET)
+                try:
+                    server = _TlsServer(("::", port), self, context, socket.AF_INET6)
+                except PermissionError:
+                    raise
+                except OSError:
+                    server = _TlsServer(("127.0.0.1", port), self, context, socket.AF_INET)
+            except PermissionError:
+                self.stop()
+                raise Skip(f"binding port {port} needs root or CAP_NET_BIND_SERVICE")
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)
 
