@@ -270,7 +270,7 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer) {
   }
   CommandCall call;
   call.name = name;
-  const char* type = soup_message_headers_get_content_type(headers, nullptr);
+  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   if (type && std::strcmp(type, "application/octet-stream") == 0) {
     call.body = std::move(raw).value();
   } else if (raw->empty()) {
