@@ -46,19 +46,6 @@ GdkPixbuf* pixbuf_of(const IconImage& icon) {
 void apply_window_settings(GtkWindow* window, const WindowSettings& s, const AppContext& context) {
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (s.minWidth || s.minHeight) {
-    geometry.min_width = static_cast<int>(s.minWidth.value_or(0));
-    geometry.min_height = static_cast<int>(s.minHeight.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.maxWidth || s.maxHeight) {
-    geometry.max_width = static_cast<int>(s.maxWidth.value_or(G_MAXSHORT));
-    geometry.max_height = static_cast<int>(s.maxHeight.value_or(G_MAXSHORT));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(hints));
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_deletable(window, s.closable);
@@ -155,6 +142,12 @@ class GtkBackend final : public backend::Backend {
     native->events = std::move(events);
     attach_window(webview, native);
     auto ops = make_window(native);
+    // The size limits go through the window's own operations, so that later
+    // changes of one limit keep the other.
+    if (settings.minWidth || settings.minHeight)
+      discard(ops->set_min_size(logical_size(settings.minWidth.value_or(0), settings.minHeight.value_or(0))));
+    if (settings.maxWidth || settings.maxHeight)
+      discard(ops->set_max_size(logical_size(settings.maxWidth.value_or(G_MAXSHORT), settings.maxHeight.value_or(G_MAXSHORT))));
 
     load_window_url(webview, settings);
     gtk_widget_show(GTK_WIDGET(webview));
