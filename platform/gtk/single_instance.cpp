@@ -8,9 +8,9 @@
 // is recognised by a free lock and taken over; a copy that holds the lock but
 // does not answer in time is given up on, and the new copy starts on its own.
 //
-// Wire format (host byte order, both ends are this program on this machine):
-// the mark (u64), the stated length (u32), then that many bytes; the answer
-// is one byte. Only peers running as the same user are served.
+// The wire format and the later copy's side are in
+// platform/linux/instance_client.hpp. Only peers running as the same user
+// are served.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
@@ -29,60 +29,19 @@
 #include <thread>
 
 #include "gtk_internal.hpp"
+#include "instance_client.hpp"
 #include "korvo/second_start.hpp"
 
 namespace korvo::gtk {
 namespace {
 
 using OnMessage = std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)>;
+using namespace korvo::instance;
 
-constexpr std::size_t kHeaderSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
-// Start messages are a folder and a command line; anything larger is cut on
-// sending and refused on receiving.
-constexpr std::uint32_t kMaxMessage = 64 * 1024;
-constexpr int kReplyTimeoutMs = 2000;
 constexpr guint kReadTimeoutMs = 2000;
 // A running copy has the lock a moment before its socket listens.
 constexpr int kConnectRetryMs = 500;
 constexpr int kConnectStepMs = 10;
-
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// A folder of ours only: a real directory (not a link), owned by this user,
-// closed to everyone else.
-bool private_folder(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
-
-Result<std::string> runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/' && private_folder(xdg)) return std::string(xdg);
-  // Without a usable runtime folder: a private folder of our own under /tmp.
-  std::string folder = "/tmp/kestrune-" + std::to_string(getuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error{errno_text("cannot create " + folder)};
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) return Error{errno_text("cannot inspect " + folder)};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
-    return Error{folder + " is not a folder of this user; refusing to use it"};
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return Error{errno_text("cannot protect " + folder)};
-  return folder;
-}
-
-// The identifier as a file name: only the characters a reverse-domain name uses.
-std::string file_name_of(const std::string& identifier) {
-  std::string out;
-  for (char c : identifier) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
-  return out.empty() ? "app" : out;
-}
-
-bool fill_address(sockaddr_un& addr, const std::string& path) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 // --- the running copy ---------------------------------------------------------
 
@@ -218,47 +177,6 @@ Status listen_on(Instance& inst) {
   return {};
 }
 
-// --- a later copy -------------------------------------------------------------
-
-enum class Send { Answered, NoListener, NoAnswer };
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, kReplyTimeoutMs) <= 0) return false;
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-Send hand_over(const std::string& path, std::uint64_t mark, std::span<const std::uint8_t> message) {
-  sockaddr_un addr;
-  if (!fill_address(addr, path)) return Send::NoListener;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Send::NoListener;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS && errno != EAGAIN) {
-    close(fd);
-    return Send::NoListener;
-  }
-  auto stated = static_cast<std::uint32_t>(std::min<std::size_t>(message.size(), kMaxMessage));
-  std::vector<std::uint8_t> packet(kHeaderSize + stated);
-  std::memcpy(packet.data(), &mark, sizeof mark);
-  std::memcpy(packet.data() + sizeof mark, &stated, sizeof stated);
-  std::memcpy(packet.data() + kHeaderSize, message.data(), stated);
-  Send result = Send::NoAnswer;
-  if (write_all(fd, packet.data(), packet.size())) {
-    pollfd p{fd, POLLIN, 0};
-    std::uint8_t ack = 0;
-    if (poll(&p, 1, kReplyTimeoutMs) > 0 && recv(fd, &ack, 1, 0) == 1) result = Send::Answered;
-  }
-  close(fd);
-  return result;
-}
-
 bool try_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace
@@ -267,9 +185,9 @@ Result<backend::InstanceRole> single_instance_acquire(const std::string& identif
                                                       std::span<const std::uint8_t> message, OnMessage on_message) {
   auto& inst = instance();
   if (inst.lock_fd >= 0) return backend::InstanceRole::First;
-  auto folder = runtime_folder();
-  if (!folder) return folder.error();
-  const std::string base = *folder + "/" + file_name_of(identifier);
+  auto base_path = instance_base(identifier);
+  if (!base_path) return base_path.error();
+  const std::string& base = *base_path;
   const std::string lock_path = base + ".lock";
   inst.socket_path = base + ".sock";
 
