@@ -14,6 +14,18 @@
 #include "webview.hpp"
 
 namespace korvo::gtk {
+
+void run_on_main(std::function<void()> job, int priority) {
+  auto* heap = new std::function<void()>(std::move(job));
+  g_idle_add_full(
+      priority,
+      [](gpointer p) -> gboolean {
+        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 namespace {
 
 const Error kNoDisplay{"cannot open the display"};
@@ -76,14 +88,7 @@ class GtkBackend final : public backend::Backend {
       log_error("cannot open the display");
       return 1;
     }
-    auto* ready = new std::function<void()>(std::move(on_ready));
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer p) -> gboolean {
-          guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
-          return G_SOURCE_REMOVE;
-        },
-        ready, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    run_on_main(std::move(on_ready), G_PRIORITY_HIGH_IDLE);
     running_ = true;
     if (!exit_requested_) gtk_main();
     running_ = false;
@@ -102,16 +107,7 @@ class GtkBackend final : public backend::Backend {
     return {};
   }
 
-  void post(std::function<void()> job) override {
-    auto* heap = new std::function<void()>(std::move(job));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  }
+  void post(std::function<void()> job) override { run_on_main(std::move(job)); }
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 

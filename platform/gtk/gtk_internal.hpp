@@ -68,6 +68,9 @@ void single_instance_release();
 // --- page side (webview.cpp, notifications.cpp) -------------------------------
 Status show_notification(const std::string& identifier, const backend::Notification& notification);
 
+// Runs the job once on the main loop, from any thread, at the priority.
+void run_on_main(std::function<void()> job, int priority = G_PRIORITY_DEFAULT);
+
 // Ends the process; a panic from the program's code inside a GTK callback is
 // reported and ends the process with 101 (exceptions must not cross C frames).
 template <class F>

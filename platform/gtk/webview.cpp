@@ -37,17 +37,6 @@ std::thread::id main_thread = std::this_thread::get_id();
 constexpr std::string_view kTestCertificate = KORVO_TEST_CERTIFICATE;
 constexpr bool kTestBuild = !kTestCertificate.empty();
 
-// Runs the job on the main loop, from any thread.
-void run_on_main(std::function<void()> job) {
-  auto* heap = new std::function<void()>(std::move(job));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        guarded([&] { (*static_cast<std::function<void()>*>(p))(); });
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 const char* reason_phrase(guint status) {
   switch (status) {
