@@ -17,6 +17,13 @@ def main():
         window = app.main_window()
         item = host.wait_item()
 
+        # The window as configured: titled "Kestrune", a client area of
+        # 1280 x 840, and not smaller than 960 x 600 by the user.
+        check_equal(window._xprop("_NET_WM_NAME").split("=", 1)[-1].strip(), '"Kestrune"', "window title")
+        d.wait_for(lambda: window.client()[2:] == (1280, 840), what="client area 1280 x 840")
+        hints = window._xprop("WM_NORMAL_HINTS")
+        check("program specified minimum size: 960 by 600" in hints, "minimum size hint: %r" % hints)
+
         # What a tray host reads.
         check_equal(host.get(item, "Id"), "kestrune-tray", "item id")
         check_equal(host.get(item, "ToolTip")[2], "Kestrune", "tooltip")
