@@ -186,7 +186,17 @@ class XWindow:
         return run("xprop", "-id", str(self.wid), name, env=self.desktop.env, check=False)
 
     def info(self):
-        out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
+        # xwininfo also walks the window's parents; while the window manager
+        # takes its frame away (on hide) that walk can hit a window that is
+        # already gone, so a failure is asked again a few times.
+        for _ in range(20):
+            try:
+                out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
+                break
+            except AssertionError:
+                time.sleep(0.05)
+        else:
+            out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
         fields = {}
         for line in out.splitlines():
             if ":" in line:
