@@ -18,7 +18,11 @@ void set_backend(AppBuilder& builder, std::unique_ptr<backend::Backend> b) { bui
 App::App(AppContext context, std::unique_ptr<backend::Backend> b)
     : context_(std::move(context)), backend_(std::move(b)) {}
 
-App::~App() = default;
+App::~App() {
+  // A handler may own a handle of its own window (the close-to-tray handler
+  // does); letting go of the handlers breaks that cycle.
+  for (auto& w : windows_) w->handlers.clear();
+}
 
 Plugin* App::find_plugin(std::string_view name) const {
   for (const auto& p : plugins_)
@@ -58,6 +62,7 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
     for (auto& h : handlers) h(notice);
     if (notice.kind == WindowNotice::Kind::Destroyed) {
       rec->destroyed = true;
+      rec->handlers.clear();
       std::erase(windows_, rec);
     }
   };
