@@ -102,12 +102,13 @@ void App::handle_page_call(CommandCall call) {
 void App::route_call(CommandCall call) {
   // Keep a way to answer a call that its handler released unanswered.
   auto slot = std::make_shared<Resolver>(std::move(call.resolver));
-  call.resolver = [slot](CommandReply reply) {
+  Resolver answer = [slot](CommandReply reply) {
     if (!*slot) return;
     auto once = std::move(*slot);
     *slot = nullptr;
     once(std::move(reply));
   };
+  call.resolver = answer;
   const std::string name = call.name;
   bool handled = false;
   if (name.starts_with(kPluginPrefix)) {
@@ -122,11 +123,7 @@ void App::route_call(CommandCall call) {
   } else if (dispatcher_) {
     handled = dispatcher_(std::move(call));
   }
-  if (!handled && *slot) {
-    auto once = std::move(*slot);
-    *slot = nullptr;
-    once({false, Json(format_text(kCommandNotFoundTemplate, {name}))});
-  }
+  if (!handled) answer({false, Json(format_text(kCommandNotFoundTemplate, {name}))});
 }
 
 void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
@@ -143,7 +140,6 @@ void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
         panic(std::string(kSetupFailedPrefix) + ": " + format_text(kSetupHookError, {status.error().message}));
     }
   });
-  app.exit_code_ = code;
   if (handler) handler(app.ref(), RunEvent::Exit);
   for (auto& p : app.plugins_) p->on_exit(app);
   shutdown_cleanup(app.ref());

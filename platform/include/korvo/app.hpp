@@ -57,7 +57,7 @@ void set_setup_hook(AppBuilder& builder, SetupHook hook);
 void set_backend(AppBuilder& builder, std::unique_ptr<backend::Backend> backend);
 
 // Events of the running loop, as the run-event handler sees them.
-enum class RunEvent { Ready, ExitRequested, Exit };
+enum class RunEvent { Ready, Exit };
 
 namespace detail {
 struct WindowRecord;
@@ -93,8 +93,6 @@ class App {
   template <class T>
   T on_main(std::function<T()> job);
 
-  int exit_code() const { return exit_code_; }
-
  private:
   friend Result<std::unique_ptr<App>> build_app(AppBuilder builder, AppContext context);
   friend void run_app(std::unique_ptr<App> app, RunEventHandler handler);
@@ -107,7 +105,6 @@ class App {
   SetupHook setup_;
   std::vector<std::shared_ptr<detail::WindowRecord>> windows_;
   std::vector<std::shared_ptr<detail::TrayRecord>> trays_;
-  int exit_code_ = 0;
   std::mutex access_lock_;
 };
 

@@ -49,7 +49,6 @@ struct CommandCall {
 
   // Answers the call; later answers are ignored.
   void reply(CommandReply reply);
-  bool answered() const { return !resolver; }
 };
 
 // Texts of argument errors.
