@@ -66,7 +66,12 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
       std::erase(windows_, rec);
     }
   };
-  events.page_call = [this](CommandCall call) { handle_page_call(std::move(call)); };
+  events.page_call = [this, label = settings.label](PageCallRequest request, Resolver resolver) {
+    handle_page_request(label, std::move(request), std::move(resolver));
+  };
+  events.documents_replaced = [weak] {
+    if (auto rec = weak.lock()) rec->listeners.clear();
+  };
   auto native = backend_->create_window(settings, context_, std::move(events));
   if (!native) return native.error();
   record->native = std::move(native).value();
@@ -80,8 +85,25 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 }
 
-void App::handle_page_call(CommandCall call) {
+void App::handle_page_request(const std::string& label, PageCallRequest request, Resolver resolver) {
+  CommandCall call;
+  call.name = std::move(request.name);
   call.app = this;
+  call.resolver = std::move(resolver);
+  auto origin = page_origin_of(request.origin, backend_->local_page_origin());
+  if (!origin || call.name.empty()) return reject_invoke(call, access_refusal_text(call.name));
+  call.caller = CallerInfo{label, request.webview.empty() ? label : request.webview, std::move(*origin),
+                           request.document};
+  // Who calls is decided before the body is looked at.
+  if (!admit(call)) return;
+  request.name = call.name;
+  auto body = page_call_body(request);
+  if (!body) return reject_invoke(call, body.error().message);
+  call.body = std::move(body).value();
+  route_call(std::move(call));
+}
+
+bool App::admit(CommandCall& call) {
   const AccessAuthority& authority = context_.accessAuthority;
   if (needs_access_check(authority, call.name, call.caller.origin)) {
     std::optional<std::vector<CommandGrant>> grants;
@@ -92,11 +114,11 @@ void App::handle_page_call(CommandCall call) {
     }
     if (!grants) {
       reject_invoke(call, access_refusal_text(call.name));
-      return;
+      return false;
     }
     call.grants = std::move(*grants);
   }
-  route_call(std::move(call));
+  return true;
 }
 
 void App::route_call(CommandCall call) {

@@ -288,6 +288,23 @@ Result<std::string> event_name(const CommandCall& call) {
   return event;
 }
 
+// A listener's number: the page API counts them from 1.
+Result<std::uint64_t> listener_number(const CommandCall& call, std::string_view key) {
+  auto number = command_arg_number(call, key);
+  if (!number) return number.error();
+  if (!(*number >= 0 && *number <= 9007199254740991.0) || *number != static_cast<double>(static_cast<std::uint64_t>(*number)))
+    return Error{format_text(kInvalidArgsTemplate,
+                             {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(*command_arg_json(call, key)), "u64"})})};
+  return static_cast<std::uint64_t>(*number);
+}
+
+// The record of the window whose page made the call.
+detail::WindowRecord* caller_record(App& app, const CommandCall& call) {
+  for (const auto& w : app.windows())
+    if (!w->destroyed && w->label == call.caller.window_label) return w.get();
+  return nullptr;
+}
+
 Json payload_of(const CommandCall& call) {
   const Json* args = std::get_if<Json>(&call.body);
   if (!args || !args->is_object()) return nullptr;
@@ -312,22 +329,32 @@ const std::map<std::string_view, Handler>& event_commands() {
          if (label) answer_status(call, emit_event_to(app.ref(), EmitTarget::by_label(*label), *event, payload_of(call)));
          else answer_status(call, emit_event(app.ref(), *event, payload_of(call)));
        }},
-      // Events reach every web view and the page API hands them to its
-      // listeners, so the shell only checks what the page registers.
+      // The shell keeps the listeners a page registers and delivers an event
+      // only to those: a page that registered none (or was not allowed to)
+      // never has event code run in it.
       {"listen",
-       [](App&, CommandCall& call) {
+       [](App& app, CommandCall& call) {
          auto event = event_name(call);
          if (!event) return reject_invoke(call, event.error().message);
-         auto handler = command_arg_number(call, "handler");
+         auto handler = listener_number(call, "handler");
          if (!handler) return reject_invoke(call, handler.error().message);
+         if (auto* record = caller_record(app, call)) {
+           const EventListenerKey key{call.caller.document, *handler};
+           std::erase_if(record->listeners, [&](const auto& l) { return l.first == key; });
+           record->listeners.emplace_back(key, *event);
+         }
          resolve_invoke_json(call, *handler);
        }},
       {"unlisten",
-       [](App&, CommandCall& call) {
+       [](App& app, CommandCall& call) {
          auto event = event_name(call);
          if (!event) return reject_invoke(call, event.error().message);
-         auto id = command_arg_number(call, "eventId");
+         auto id = listener_number(call, "eventId");
          if (!id) return reject_invoke(call, id.error().message);
+         if (auto* record = caller_record(app, call)) {
+           const EventListenerKey key{call.caller.document, *id};
+           std::erase_if(record->listeners, [&](const auto& l) { return l.first == key && l.second == *event; });
+         }
          resolve_invoke_null(call);
        }},
   };

@@ -4,7 +4,6 @@
 
 #include "korvo/app.hpp"
 #include "korvo/detail/records.hpp"
-#include "korvo/events_script.hpp"
 
 namespace korvo {
 
@@ -15,19 +14,17 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
-  Json message = {{"event", std::string(event)}, {"payload", payload}};
-  return "window.__KORVO_INTERNALS__&&window.__KORVO_INTERNALS__.onEvent(" + message.dump() + ")";
-}
-
 namespace {
 Status emit_where(AppRef app, std::string_view event, const Json& payload, const std::string* label) {
   if (!is_valid_event_name(event)) return Error{"invalid event name: " + std::string(event)};
-  const std::string script = event_script(event, payload);
   return app->on_main<Status>([&]() -> Status {
+    std::vector<EventListenerKey> keys;
     for (const auto& w : app->windows()) {
       if (w->destroyed || (label && w->label != *label)) continue;
-      discard(w->native->evaluate_script(script));
+      keys.clear();
+      for (const auto& [key, name] : w->listeners)
+        if (name == event) keys.push_back(key);
+      if (!keys.empty()) discard(w->native->deliver_event(event, payload, keys));
     }
     return {};
   });

@@ -116,6 +116,7 @@ class GtkBackend final : public backend::Backend {
 
   [[noreturn]] void exit_process(int code) override { backend::exit_current_process(code); }
 
+  std::string local_page_origin() const override { return kLocalOrigin; }
   Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& settings, const AppContext& context,
                                                          backend::WindowEvents events) override {
     if (!ensure_gtk_initialised()) return kNoDisplay;

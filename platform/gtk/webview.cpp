@@ -1,19 +1,22 @@
 // The page side of the Linux backend.
 //
-// Two URI schemes carry everything between pages and the window shell:
-//  - kestrune://localhost/<path> serves the application's local pages from
-//    the asset table;
-//  - kestrune-ipc://localhost/<url-encoded command> carries page commands:
-//    a POST whose body is the JSON arguments (or raw bytes). The caller is
-//    taken from what the page cannot forge: the web view the request came
-//    from and the Origin header the engine sets on every POST. The core runs
-//    the access check on the call before anything else happens.
-// Both are secure schemes, so https pages may use them without mixed-content
-// blocking. WebKit sends no CORS preflight to scheme handlers; the answer
-// carries the CORS headers the engine checks before the page may read it.
+// Local pages come from kestrune://localhost/<path>, served from the asset
+// table. Page commands go through the program's extension in the web
+// process (extension/page_extension.cpp): it sends each call here as a user
+// message that names the calling document and its origin as the engine
+// knows them, the core runs the access check on that before it reads the
+// body, and the answer goes back as the message's reply. Events reach the
+// page the same way, only for the listeners a page registered.
 #include "webview.hpp"
 
-#include <libsoup/soup.h>
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstring>
 #include <string_view>
@@ -21,14 +24,17 @@
 
 #include "korvo/app.hpp"
 #include "korvo/assets.hpp"
+#include "korvo/page_call.hpp"
+#include "page_channel.hpp"
 
 namespace korvo::gtk {
 namespace {
 
+namespace channel = korvo::gtk::channel;
+
 constexpr std::string_view kIndexPath = "/index.html";
 constexpr const char* kNativeKey = "korvo-native-window";
-// Tells the page whether a non-200 answer is a rejection of the command.
-constexpr const char* kStatusHeader = "Korvo-Status";
+constexpr const char* kNoFileDropKey = "korvo-no-file-drop";
 
 std::thread::id main_thread = std::this_thread::get_id();
 
@@ -38,35 +44,15 @@ constexpr std::string_view kTestCertificate = KORVO_TEST_CERTIFICATE;
 constexpr bool kTestBuild = !kTestCertificate.empty();
 
 
-const char* reason_phrase(guint status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    default: return "Error";
-  }
-}
-
-// Answers a scheme request with the stream's bytes.
-void finish_stream(WebKitURISchemeRequest* request, guint status, const char* content_type, GInputStream* stream,
-                   gint64 length, SoupMessageHeaders* headers) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, reason_phrase(status));
-  webkit_uri_scheme_response_set_content_type(response, content_type);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 // Answers a scheme request with the bytes; the bytes are handed over, not
 // copied.
-void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* bytes,
-            SoupMessageHeaders* headers) {
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, GBytes* bytes) {
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  finish_stream(request, status, content_type, g_memory_input_stream_new_from_bytes(bytes), length, headers);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(g_memory_input_stream_new_from_bytes(bytes), length);
+  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_bytes_unref(bytes);
 }
 
@@ -107,10 +93,10 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   // Only the one host is ours; kestrune://elsewhere/ serves nothing.
   if (uri && g_str_has_prefix(uri, kLocalBase)) page = asset_table_get(context.assetTable, path);
   if (!page) {
-    finish(request, 404, "text/plain; charset=utf-8", bytes_of(std::string("not found")), nullptr);
+    finish(request, 404, "text/plain; charset=utf-8", bytes_of(std::string("not found")));
     return;
   }
-  finish(request, 200, content_type_of(path), bytes_of(std::move(*page)), nullptr);
+  finish(request, 200, content_type_of(path), bytes_of(std::move(*page)));
 }
 
 // ------------------------------------------------------------ page commands
@@ -121,172 +107,194 @@ std::shared_ptr<NativeWindow> window_of(WebKitWebView* webview) {
   return weak ? weak->lock() : nullptr;
 }
 
-SoupMessageHeaders* answer_headers(const std::string& origin, bool resolved) {
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!origin.empty()) soup_message_headers_append(h, "Access-Control-Allow-Origin", origin.c_str());
-  soup_message_headers_append(h, "Access-Control-Expose-Headers", kStatusHeader);
-  soup_message_headers_append(h, kStatusHeader, resolved ? "resolve" : "reject");
-  soup_message_headers_append(h, "Cache-Control", "no-store");
-  return h;
-}
-
-// A text that JSON carries as it is: printable ASCII without quote or
-// backslash (base64, identifiers, most answers).
-bool plain_json_text(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  bool plain = true;
-  // No early exit: a branch-free loop the compiler vectorises.
-  for (; p != end; ++p) plain &= (*p >= 0x20) & (*p <= 0x7e) & (*p != '"') & (*p != '\\');
-  return plain;
-}
-
-// The answer's JSON text, made once. A text answer that needs no escaping
-// (a track as base64) goes out as it lies, between two quote marks, without
-// a copy; anything else is serialised, invalid UTF-8 becoming U+FFFD rather
-// than failing the answer.
-void answer(WebKitURISchemeRequest* request, const std::string& origin, guint status, Json value) {
-  SoupMessageHeaders* headers = answer_headers(origin, status == 200);
-  if (value.is_string() && plain_json_text(value.get_ref<const std::string&>())) {
-    auto* text = new std::string(std::move(value.get_ref<std::string&>()));
-    const auto length = static_cast<gint64>(text->size() + 2);
-    GBytes* quote = g_bytes_new_static("\"", 1);
-    GBytes* body = g_bytes_new_with_free_func(text->data(), text->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GInputStream* stream = g_memory_input_stream_new();
-    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), quote);
-    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
-    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), quote);
-    g_bytes_unref(body);
-    g_bytes_unref(quote);
-    finish_stream(request, status, "application/json", stream, length, headers);
-    return;
+// A sealed memory file holding the text and a NUL; -1 when none can be made.
+int sealed_file(std::string_view text) {
+  const int fd = memfd_create("korvo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  const std::size_t total = text.size() + 1;
+  bool ok = ftruncate(fd, static_cast<off_t>(total)) == 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  finish(request, status, "application/json",
-         bytes_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)), headers);
+  // The NUL is already there: ftruncate fills with zeros.
+  ok = ok && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-void refuse(WebKitURISchemeRequest* request, const std::string& origin, guint status, const std::string& text) {
-  answer(request, origin, status, Json(text));
+// The answer to the page's call: a string as it is when it is valid UTF-8
+// (a track as base64 needs no JSON round), anything else as JSON text, invalid
+// UTF-8 becoming U+FFFD rather than failing the answer. A large answer goes
+// in a sealed memory file, which the extension maps instead of copying it
+// through the engine's messages.
+WebKitUserMessage* answer_message(const CommandReply& reply) {
+  std::string json;
+  std::string_view text;
+  bool is_json = true;
+  if (reply.value.is_string()) {
+    const auto& s = reply.value.get_ref<const std::string&>();
+    if (s.find('\0') == std::string::npos && g_utf8_validate_len(s.data(), s.size(), nullptr)) {
+      text = s;
+      is_json = false;
+    }
+  }
+  if (is_json) {
+    json = reply.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text = json;
+  }
+  if (text.size() >= channel::kInlineAnswerLimit) {
+    const int fd = sealed_file(text);
+    if (fd >= 0) {
+      GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+      GVariant* params = g_variant_new(channel::kAnswerFormat, reply.ok, is_json, "", 0);
+      WebKitUserMessage* message = webkit_user_message_new_with_fd_list(channel::kAnswerMessage, params, list);
+      g_object_unref(list);
+      return message;
+    }
+  }
+  const std::string owned(text);
+  return webkit_user_message_new(channel::kAnswerMessage,
+                                 g_variant_new(channel::kAnswerFormat, reply.ok, is_json, owned.c_str(), -1));
 }
 
-// The request's answer, owned by the call's resolver. A call that is
-// released without an answer still ends the page's request.
+// The call's answer, owned by the call's resolver. A call that is released
+// without an answer still answers the page.
 class PendingAnswer {
  public:
-  PendingAnswer(WebKitURISchemeRequest* request, std::string origin, std::string name)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)), name_(std::move(name)) {}
+  PendingAnswer(WebKitUserMessage* message, std::string name)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), name_(std::move(name)) {}
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
   ~PendingAnswer() {
-    if (!request_) return;
+    if (!message_) return;
     deliver({false, Json("Command " + name_ + " was dropped without an answer")});
   }
 
   void deliver(CommandReply reply) {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    if (!request) return;
-    auto send = [request, origin = origin_, reply = std::move(reply)]() mutable {
-      answer(request, origin, reply.ok ? 200 : 400, std::move(reply.value));
-      g_object_unref(request);
+    WebKitUserMessage* message = std::exchange(message_, nullptr);
+    if (!message) return;
+    auto send = [message, reply = std::move(reply)] {
+      webkit_user_message_send_reply(message, answer_message(reply));
+      g_object_unref(message);
     };
     if (std::this_thread::get_id() == main_thread) send();
     else run_on_main(std::move(send));
   }
 
  private:
-  WebKitURISchemeRequest* request_;
-  std::string origin_;
+  WebKitUserMessage* message_;
   std::string name_;
 };
 
-Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  GError* error = nullptr;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
-    if (n <= 0) break;
-    body.insert(body.end(), chunk, chunk + n);
-  }
-  g_object_unref(stream);
-  if (error) {
-    std::string message = error->message;
-    g_error_free(error);
-    return Error{"cannot read the command's body: " + message};
-  }
-  return body;
-}
+gboolean on_user_message(WebKitWebView* webview, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), channel::kCallMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kCallFormat))) return FALSE;
+  PageCallRequest request;
+  guint64 document = 0, stated = 0;
+  const char* name = nullptr;
+  const char* origin = nullptr;
+  gboolean is_bytes = FALSE;
+  GVariant* body = nullptr;
+  g_variant_get(params, "(t&s&sbt@ay)", &document, &name, &origin, &is_bytes, &stated, &body);
+  request.name = name;
+  request.origin = origin;
+  request.document = document;
+  request.kind = is_bytes ? PageBodyKind::Bytes : PageBodyKind::JsonText;
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(body, &size, 1));
+  request.body_size = std::max<std::uint64_t>(stated, size);
+  // A body the cap refuses is not copied.
+  if (size <= kPageBodyCap) request.body.assign(data, data + size);
+  g_variant_unref(body);
 
-// The page's origin from the engine-set header; none when the header is
-// missing, "null" (an opaque origin) or not an address.
-std::optional<PageOrigin> page_origin(const std::string& origin) {
-  if (origin.empty() || origin == "null") return std::nullopt;
-  if (origin == kLocalOrigin) return PageOrigin::local();
-  auto url = parse_url(origin + "/");
-  if (!url) return std::nullopt;
-  return PageOrigin::remote(std::move(url).value());
-}
-
-void on_command_request(WebKitURISchemeRequest* request, gpointer) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const std::string origin = origin_header ? origin_header : "";
-
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  char* decoded = raw_path && raw_path[0] == '/' ? g_uri_unescape_string(raw_path + 1, nullptr) : nullptr;
-  const std::string name = decoded ? decoded : "";
-  g_free(decoded);
-
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::strcmp(method, "POST") != 0) {
-    refuse(request, origin, 405, "page commands are sent with POST");
-    return;
-  }
-  auto caller_origin = page_origin(origin);
-  auto native = window_of(webkit_uri_scheme_request_get_web_view(request));
-  if (!caller_origin || !native || name.empty()) {
-    refuse(request, origin, 403, access_refusal_text(name));
-    return;
-  }
-
-  auto raw = read_body(request);
-  if (!raw) {
-    refuse(request, origin, 400, raw.error().message);
-    return;
-  }
-  CommandCall call;
-  call.name = name;
-  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  if (type && std::strcmp(type, "application/octet-stream") == 0) {
-    call.body = std::move(raw).value();
-  } else if (raw->empty()) {
-    call.body = Json::object();
-  } else {
-    Json args = Json::parse(raw->begin(), raw->end(), nullptr, false);
-    if (args.is_discarded()) {
-      refuse(request, origin, 400, "the arguments of " + name + " are not JSON");
-      return;
-    }
-    call.body = std::move(args);
-  }
-  call.caller = CallerInfo{native->label, native->label, std::move(*caller_origin)};
-  auto pending = std::make_shared<PendingAnswer>(request, origin, name);
-  call.resolver = [pending](CommandReply reply) { pending->deliver(std::move(reply)); };
-  auto sink = native->events.page_call;
-  if (!sink) {
-    pending->deliver({false, Json(access_refusal_text(name))});
-    return;
+  auto pending = std::make_shared<PendingAnswer>(message, request.name);
+  Resolver resolver = [pending](CommandReply reply) { pending->deliver(std::move(reply)); };
+  auto native = window_of(webview);
+  if (!native || !native->events.page_call) {
+    resolver({false, Json(access_refusal_text(request.name))});
+    return TRUE;
   }
   // A command that fails on bad input must not take the shell down: the
   // call's answer (its resolver) is released with it and tells the page.
+  const std::string label = request.name;
   try {
-    guarded([&] { sink(std::move(call)); });
+    guarded([&] { native->events.page_call(std::move(request), std::move(resolver)); });
   } catch (const std::exception& error) {
-    log_error(std::string("page command ") + name + " failed: " + error.what());
+    log_error("page command " + label + " failed: " + error.what());
   }
+  return TRUE;
+}
+
+// The page's documents are replaced when its top frame commits a new one, and
+// all of them when the web process ends.
+void documents_replaced(WebKitWebView* webview) {
+  auto native = window_of(webview);
+  if (native && native->events.documents_replaced) native->events.documents_replaced();
+}
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) documents_replaced(webview);
+}
+
+void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason, gpointer) {
+  documents_replaced(webview);
+}
+
+// The extension is loaded only from the program's own folder, and only when
+// nobody but the program's owner (or the system) can change what is there:
+// the engine runs every module it finds in the folder inside each web
+// process. Gives the reason when it must not be loaded.
+std::optional<std::string> unsafe_folder_reason(const std::string& folder) {
+  auto owned_and_closed = [](const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0) return folder + " is missing";
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (!owned_and_closed(st)) return folder + " can be changed by other users";
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return folder + " cannot be read";
+  std::optional<std::string> reason;
+  while (const char* entry = g_dir_read_name(dir)) {
+    const std::string path = folder + "/" + entry;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) reason = path + " is not a regular file";
+    else if (!owned_and_closed(st)) reason = path + " can be changed by other users";
+    if (reason) break;
+  }
+  g_dir_close(dir);
+  return reason;
+}
+
+std::optional<std::string> own_folder() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return std::nullopt;
+  gchar* dir = g_path_get_dirname(exe);
+  std::string folder = dir;
+  g_free(dir);
+  g_free(exe);
+  return folder;
+}
+
+void load_page_extension(WebKitWebContext* web_context) {
+  auto folder = own_folder();
+  if (!folder) {
+    log_error("the page extension is not loaded: the program's folder is unknown");
+    return;
+  }
+  const std::string extension = *folder + "/" + channel::kExtensionFolder;
+  if (auto reason = unsafe_folder_reason(extension)) {
+    log_error("the page extension is not loaded, so pages cannot call the window shell: " + *reason);
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(web_context, extension.c_str());
 }
 
 // ------------------------------------------------------------ loading
@@ -338,9 +346,22 @@ void retry_address(WebKitWebView* webview, Placeholder& state) {
   webkit_web_view_load_uri(webview, uri.c_str());
 }
 
+// A file dropped on the page and left to the engine would open in the
+// window in place of the web application.
+bool refused_file_drop(WebKitWebView* webview, WebKitPolicyDecision* decision) {
+  if (!g_object_get_data(G_OBJECT(webview), kNoFileDropKey)) return false;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !g_str_has_prefix(uri, "file:")) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
 gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (refused_file_drop(webview, decision)) return TRUE;
   Placeholder& state = placeholder_of(webview);
   if (state.loading) {
     state.loading = false;
@@ -398,7 +419,7 @@ std::string start_script(const std::string& label) {
   Json metadata = {{"currentWindow", {{"label", label}}},
                    {"currentWebview", {{"label", label}, {"windowLabel", label}}}};
   return "Object.defineProperty(window,'__KORVO_INTERNALS__',{value:{metadata:" + metadata.dump() +
-         ",ipc:'kestrune-ipc://localhost/'},writable:false,configurable:false});";
+         "},writable:false,configurable:false});";
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source, WebKitUserScriptInjectionTime when) {
@@ -431,11 +452,10 @@ WebKitWebContext* shared_web_context(const AppContext& context) {
   web_context = webkit_web_context_get_default();
   auto* data = const_cast<AppContext*>(&context);
   webkit_web_context_register_uri_scheme(web_context, kLocalScheme, on_local_request, data, nullptr);
-  webkit_web_context_register_uri_scheme(web_context, kCommandScheme, on_command_request, data, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kCommandScheme);
+  load_page_extension(web_context);
   return web_context;
 }
 
@@ -469,11 +489,15 @@ WebKitWebView* make_web_view(const WindowSettings& settings, const AppContext& c
     GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(webview, &rgba);
   }
-  // Files dropped on the window are not opened as pages.
-  if (!settings.dragDropEnabled) gtk_drag_dest_unset(GTK_WIDGET(webview));
+  // Files dropped on the window from outside are not opened as pages (the
+  // navigation policy refuses them); drag and drop inside the page stays.
+  if (!settings.dragDropEnabled) g_object_set_data(G_OBJECT(webview), kNoFileDropKey, GINT_TO_POINTER(1));
 
   g_signal_connect(webview, "load-failed", G_CALLBACK(on_load_failed), const_cast<AppContext*>(&context));
   g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(webview, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(webview, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   return webview;
 }
@@ -493,6 +517,19 @@ void load_window_url(WebKitWebView* webview, const WindowSettings& settings) {
     address = std::string(kLocalBase) + path;
   }
   webkit_web_view_load_uri(webview, address.c_str());
+}
+
+Status send_event(WebKitWebView* webview, std::string_view event, const Json& payload,
+                  std::span<const EventListenerKey> listeners) {
+  GVariantBuilder keys;
+  g_variant_builder_init(&keys, G_VARIANT_TYPE("a(tt)"));
+  for (const auto& key : listeners) g_variant_builder_add(&keys, "(tt)", key.document, key.handler);
+  const std::string name(event);
+  const std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  GVariant* params = g_variant_new(channel::kEventFormat, name.c_str(), json.c_str(), &keys);
+  webkit_web_view_send_message_to_page(webview, webkit_user_message_new(channel::kEventMessage, params), nullptr,
+                                       nullptr, nullptr);
+  return {};
 }
 
 }  // namespace korvo::gtk

@@ -10,7 +10,6 @@ namespace korvo::gtk {
 
 // The names under which pages reach the window shell.
 inline constexpr const char* kLocalScheme = "kestrune";
-inline constexpr const char* kCommandScheme = "kestrune-ipc";
 inline constexpr const char* kLocalOrigin = "kestrune://localhost";
 inline constexpr const char* kLocalBase = "kestrune://localhost/";
 
@@ -26,6 +25,10 @@ WebKitWebView* make_web_view(const WindowSettings& settings, const AppContext& c
 // Ties the web view to its window so that the carrier knows who calls; the
 // web view keeps a weak reference.
 void attach_window(WebKitWebView* webview, const std::shared_ptr<NativeWindow>& native);
+
+// Hands an event to the listeners of the web view's pages.
+Status send_event(WebKitWebView* webview, std::string_view event, const Json& payload,
+                  std::span<const EventListenerKey> listeners);
 
 // Starts loading the window's page.
 void load_window_url(WebKitWebView* webview, const WindowSettings& settings);

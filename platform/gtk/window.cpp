@@ -9,6 +9,7 @@
 // desired geometry until X reports it (or, should the window manager
 // constrain it, for at most kPendingLife); queries answer from it meanwhile.
 #include "gtk_internal.hpp"
+#include "webview.hpp"
 
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; ours is korvo::Status
@@ -501,11 +502,10 @@ class GtkWindowOps final : public backend::Window {
     return std::string(t ? t : "");
   }
 
-  Status evaluate_script(const std::string& script) override {
+  Status deliver_event(std::string_view event, const Json& payload,
+                       std::span<const EventListenerKey> listeners) override {
     if (!s_->window() || !s_->native->webview) return kGone;
-    webkit_web_view_evaluate_javascript(s_->native->webview, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-    return {};
+    return send_event(s_->native->webview, event, payload, listeners);
   }
 
   Status toggle_devtools() override {

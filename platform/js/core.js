@@ -1,49 +1,48 @@
 // The window shell's page API: window.__KORVO__.
 //
 // Runs at the start of every top-level page of a window, before the page's
-// own scripts. A command goes to the window shell as a POST to
-// kestrune-ipc://localhost/<command>; the engine adds the page's Origin,
-// from which the shell decides whether the page may call the command. The
-// answer's JSON is the promise's value, or its rejection value.
+// own scripts. A command goes to the window shell through the channel the
+// shell puts in every frame (window.__KORVO_IPC__); the shell itself decides
+// who calls, from the frame and its document, and answers through `done`.
+// What the page API relies on is taken here, before any of the page's own
+// code runs, so that a page cannot change it by replacing built-ins.
 (function () {
   'use strict';
   const internals = window.__KORVO_INTERNALS__;
+  const channel = window.__KORVO_IPC__;
   if (window.__KORVO__ || !internals) return;
-  const endpoint = internals.ipc || 'kestrune-ipc://localhost/';
   const metadata = internals.metadata || {};
   const currentLabel = (metadata.currentWindow && metadata.currentWindow.label) || 'main';
+  const PromiseOf = Promise;
+  const stringify = JSON.stringify;
+  const isView = ArrayBuffer.isView;
+  const ArrayBufferOf = ArrayBuffer;
+  const toText = String;
+  const invokeChannel = channel && channel.invoke;
+  const listenChannel = channel && channel.listen;
 
   function isBytes(value) {
-    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+    return value instanceof ArrayBufferOf || isView(value);
   }
 
   // Calls a command; resolves with its answer, rejects with the shell's
-  // rejection value (a JSON value, usually a text). JSON arguments go as
-  // text/plain: the engine serves such a request (one it may send across
-  // origins without asking) about twice as fast as one labelled JSON; the
-  // shell reads every body that is not octet-stream as JSON.
-  async function invoke(cmd, args, options) {
-    const bytes = isBytes(args);
-    const headers = Object.assign({}, options && options.headers, {
-      'Content-Type': bytes ? 'application/octet-stream' : 'text/plain',
+  // rejection value (a JSON value, usually a text).
+  function invoke(cmd, args) {
+    return new PromiseOf((resolve, reject) => {
+      if (!invokeChannel) {
+        reject('the window shell is not reachable from this page');
+        return;
+      }
+      const body = isBytes(args) ? args : stringify(args === undefined ? {} : args);
+      invokeChannel(toText(cmd), body, (resolved, value) => (resolved ? resolve(value) : reject(value)));
     });
-    const body = bytes ? args : JSON.stringify(args === undefined ? {} : args);
-    const response = await fetch(endpoint + encodeURIComponent(String(cmd)), {
-      method: 'POST',
-      headers,
-      body,
-      cache: 'no-store',
-      credentials: 'omit',
-    });
-    const text = await response.text();
-    const value = text.length ? JSON.parse(text) : null;
-    if (response.ok && response.headers.get('Korvo-Status') !== 'reject') return value;
-    throw value;
   }
 
   // ---------------------------------------------------------------- events
 
-  const listeners = new Map(); // event name -> Map(id -> handler)
+  // Listener number -> {event, handler}. The shell delivers an event only to
+  // listeners it admitted for this document, by their numbers.
+  const listeners = Object.create(null);
   let nextListenerId = 1;
 
   function eventTarget(target) {
@@ -52,13 +51,23 @@
     return target;
   }
 
+  function deliver(event, id, payload) {
+    const entry = listeners[id];
+    if (!entry || entry.event !== event) return;
+    try {
+      entry.handler({ event, id, payload });
+    } catch (error) {
+      console.error(error);
+    }
+  }
+  if (listenChannel) listenChannel(deliver);
+
   // The handler is in place before the shell confirms, so an event that
   // arrives meanwhile is not lost; a refused registration takes it out.
   async function listen(event, handler, options) {
     if (typeof handler !== 'function') throw 'the handler of ' + event + ' is not a function';
     const id = nextListenerId++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
+    listeners[id] = { event, handler };
     try {
       await invoke('plugin:event|listen', {
         event,
@@ -66,17 +75,10 @@
         handler: id,
       });
     } catch (error) {
-      forget(event, id);
+      delete listeners[id];
       throw error;
     }
     return () => unlisten(event, id);
-  }
-
-  function forget(event, id) {
-    const forEvent = listeners.get(event);
-    if (!forEvent || !forEvent.delete(id)) return false;
-    if (forEvent.size === 0) listeners.delete(event);
-    return true;
   }
 
   async function once(event, handler, options) {
@@ -89,7 +91,9 @@
   }
 
   function unlisten(event, id) {
-    if (!forget(event, id)) return Promise.resolve();
+    const entry = listeners[id];
+    if (!entry || entry.event !== event) return new PromiseOf((resolve) => resolve());
+    delete listeners[id];
     return invoke('plugin:event|unlisten', { event, eventId: id });
   }
 
@@ -100,20 +104,6 @@
   function emitTo(target, event, payload) {
     return invoke('plugin:event|emit_to', { target: eventTarget(target), event, payload });
   }
-
-  // The shell delivers events by running onEvent({event, payload}) in the page.
-  function onEvent(message) {
-    const forEvent = message && listeners.get(message.event);
-    if (!forEvent) return;
-    for (const [id, handler] of Array.from(forEvent)) {
-      try {
-        handler({ event: message.event, id, payload: message.payload });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  }
-  Object.defineProperty(internals, 'onEvent', { value: onEvent });
 
   // ---------------------------------------------------------------- sections
 

@@ -124,9 +124,10 @@ class SimWindow final : public backend::Window {
   Result<bool> is_resizable() override { return query("is_resizable()", s_->resizable); }
   Result<std::string> title() override { return query("title()", s_->title); }
 
-  Status evaluate_script(const std::string& script) override {
+  Status deliver_event(std::string_view event, const Json& payload,
+                       std::span<const EventListenerKey> listeners) override {
     if (s_->failing) return kFailing;
-    s_->scripts.push_back(script);
+    s_->deliveries.push_back({std::string(event), payload, {listeners.begin(), listeners.end()}});
     return {};
   }
 
@@ -429,16 +430,33 @@ void SimBackend::click_tray_menu(const std::string& tray_id, const std::string& 
 }
 
 std::optional<CommandReply> SimBackend::page_call(const std::string& label, PageOrigin origin, const std::string& name,
-                                                  CommandBody body, std::string webview_label) {
+                                                  CommandBody body, std::string webview_label, std::uint64_t document) {
+  PageCallRequest request;
+  request.name = name;
+  request.origin = origin.is_local() ? std::string(kLocalOrigin) : origin.url()->origin();
+  request.document = document;
+  request.webview = std::move(webview_label);
+  if (auto* bytes = std::get_if<RawBody>(&body)) {
+    request.kind = PageBodyKind::Bytes;
+    request.body = std::move(*bytes);
+  } else {
+    const std::string text = std::get<Json>(body).dump();
+    request.body.assign(text.begin(), text.end());
+  }
+  request.body_size = request.body.size();
+  return page_request(label, std::move(request));
+}
+
+std::optional<CommandReply> SimBackend::page_request(const std::string& label, PageCallRequest request) {
   std::optional<CommandReply> answer;
-  CommandCall call;
-  call.name = name;
-  call.body = std::move(body);
-  call.caller = CallerInfo{label, webview_label.empty() ? label : webview_label, std::move(origin)};
-  call.resolver = [&answer](CommandReply r) { answer = std::move(r); };
-  events_.at(label).page_call(std::move(call));
+  events_.at(label).page_call(std::move(request), [&answer](CommandReply r) { answer = std::move(r); });
   drain();
   return answer;
+}
+
+void SimBackend::replace_documents(const std::string& label) {
+  auto& events = events_.at(label);
+  if (events.documents_replaced) events.documents_replaced();
 }
 
 namespace {
@@ -455,6 +473,7 @@ class SharedBackend final : public backend::Backend {
   bool on_main_thread() const override { return b_->on_main_thread(); }
   void shutdown_cleanup() override { b_->shutdown_cleanup(); }
   [[noreturn]] void exit_process(int c) override { b_->exit_process(c); }
+  std::string local_page_origin() const override { return b_->local_page_origin(); }
   Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& s, const AppContext& c,
                                                          backend::WindowEvents e) override {
     return b_->create_window(s, c, std::move(e));

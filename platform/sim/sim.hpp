@@ -42,7 +42,13 @@ struct SimWindowState {
   std::optional<WindowSize> max_size;
   Frame frame{0, 30, 0, 0};   // decorations around the inner area
   std::vector<std::string> log;
-  std::vector<std::string> scripts;  // evaluated in the page
+  // Events handed to the page: name, payload and the listeners they went to.
+  struct Delivery {
+    std::string event;
+    Json payload;
+    std::vector<EventListenerKey> listeners;
+  };
+  std::vector<Delivery> deliveries;
   std::string url;
   bool closed = false;
   // Makes every operation fail (a window whose native side is gone).
@@ -111,7 +117,12 @@ class SimBackend final : public backend::Backend {
   void click_tray_menu(const std::string& tray_id, const std::string& item_id);
   // A page command from the window's web view; returns the answer if given.
   std::optional<CommandReply> page_call(const std::string& label, PageOrigin origin, const std::string& name,
-                                        CommandBody body, std::string webview_label = {});
+                                        CommandBody body, std::string webview_label = {}, std::uint64_t document = 1);
+  // The same with the request as a backend receives it off the wire.
+  std::optional<CommandReply> page_request(const std::string& label, PageCallRequest request);
+  // The window's page navigates: its documents are replaced.
+  void replace_documents(const std::string& label);
+  static constexpr std::string_view kLocalOrigin = "kestrune://localhost";
 
   // backend::Backend
   int run(std::function<void()> on_ready) override;
@@ -121,6 +132,7 @@ class SimBackend final : public backend::Backend {
   bool on_main_thread() const override;
   void shutdown_cleanup() override;
   [[noreturn]] void exit_process(int code) override;
+  std::string local_page_origin() const override { return std::string(kLocalOrigin); }
   Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& settings, const AppContext& context,
                                                          backend::WindowEvents events) override;
   Result<std::unique_ptr<backend::Tray>> create_tray(const TraySettings& settings,

@@ -308,14 +308,16 @@ async function call(cmd, args) {
   try { return {ok: true, value: await window.__KORVO__.core.invoke(cmd, args)}; }
   catch (e) { return {ok: false, value: (e instanceof Error) ? ('Error: ' + e.message) : e}; }
 }
-// A command sent without the page API, as any frame can.
-async function rawCall(cmd, args) {
-  try {
-    const r = await fetch('kestrune-ipc://localhost/' + encodeURIComponent(cmd), {method: 'POST',
-      headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args || {})});
-    return {ok: r.ok, value: JSON.parse(await r.text())};
-  } catch (e) { return {ok: false, value: 'Error: ' + e.message}; }
+// A command sent without the page API, as any frame can: the body as it
+// is (text, bytes or anything else), straight into the shell's channel.
+function rawSend(cmd, body) {
+  return new Promise((resolve) => {
+    try {
+      window.__KORVO_IPC__.invoke(cmd, body, (ok, value) => resolve({ok, value}));
+    } catch (e) { resolve({ok: false, value: 'Error: ' + e.message}); }
+  });
 }
+function rawCall(cmd, args) { return rawSend(cmd, JSON.stringify(args || {})); }
 window.addEventListener('error', (e) => report('page-error', String(e.message)));
 """
 

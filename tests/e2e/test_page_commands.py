@@ -84,7 +84,7 @@ async function sha256(bytes) {{
   await report('api', {{
     korvo: typeof k, core: typeof (k && k.core.invoke),
     globalShortcut: typeof (k && k.globalShortcut), notification: typeof (k && k.notification),
-    windowState: typeof (k && k.windowState), internals: typeof window.__KORVO_INTERNALS__.onEvent,
+    windowState: typeof (k && k.windowState), channel: typeof window.__KORVO_IPC__,
     readOnly: (() => {{ try {{ window.__KORVO__ = 1; }} catch (e) {{}} return window.__KORVO__ === k; }})(),
   }});
   await report('api-calls', {{
@@ -171,7 +171,7 @@ def main():
         app.wait_for_window()
         api = stand_in.reports.wait("api", 60)
         check_equal(api, {"korvo": "object", "core": "function", "globalShortcut": "object",
-                          "notification": "object", "windowState": "object", "internals": "function",
+                          "notification": "object", "windowState": "object", "channel": "object",
                           "readOnly": True}, "page API")
 
         check_equal(stand_in.reports.wait("api-calls"),

@@ -5,7 +5,6 @@
 #include "app_context.hpp"
 #include "embedded.hpp"
 #include "korvo/app.hpp"
-#include "korvo/events_script.hpp"
 #include "korvo/panic.hpp"
 #include "korvo/plugins.hpp"
 #include "shell.hpp"
@@ -31,14 +30,8 @@ struct PageApp {
   }
 
   korvo::CommandReply call(const std::string& name, const std::string& args) {
-    korvo::CommandReply reply{false, "no answer"};
-    korvo::CommandCall call;
-    call.name = name;
-    call.body = Json::parse(args);
-    call.caller = {"main", "main", korvo::PageOrigin::local()};
-    call.resolver = [&reply](korvo::CommandReply r) { reply = std::move(r); };
-    app->handle_page_call(std::move(call));
-    return reply;
+    auto reply = sim->page_call("main", korvo::PageOrigin::local(), name, Json::parse(args));
+    return reply ? *reply : korvo::CommandReply{false, "no answer"};
   }
 };
 
@@ -136,12 +129,15 @@ TEST(PageCommandEffects, WindowCommandsChangeTheWindow) {
 
 TEST(PageCommandEffects, EmitReachesThePageAndNotifyTheBackend) {
   PageApp page;
+  EXPECT_TRUE(page.call("plugin:event|listen", R"({"event": "kr-toggle-focus", "handler": 7})").ok);
   EXPECT_TRUE(page.call("plugin:event|emit_to", R"({"target": {"label": "main"}, "event": "kr-toggle-focus",
                                                     "payload": {"n": 1}})").ok);
   EXPECT_TRUE(page.call("plugin:event|emit_to", R"({"target": "elsewhere", "event": "kr-toggle-focus"})").ok);
-  const auto& scripts = page.sim->window("main").scripts;
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0], korvo::event_script("kr-toggle-focus", Json{{"n", 1}}));
+  const auto& deliveries = page.sim->window("main").deliveries;
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].event, "kr-toggle-focus");
+  EXPECT_EQ(deliveries[0].payload, (Json{{"n", 1}}));
+  EXPECT_EQ(deliveries[0].listeners, (std::vector<korvo::EventListenerKey>{{1, 7}}));
 
   EXPECT_TRUE(page.call("plugin:notification|batch",
                         R"({"notifications": [{"title": "A", "body": "a"}, {"title": "B"}]})").ok);

@@ -123,15 +123,17 @@ TEST(Program, SecondStartHandsOverAndExitsZero) {
 TEST(Program, ShortcutReachesThePageOncePerPress) {
   auto sim = std::make_shared<SimBackend>();
   sim->steps.push_back([&] {
+    sim->page_call("main", korvo::PageOrigin::local(), "plugin:event|listen",
+                   korvo::Json{{"event", "kr-toggle-focus"}, {"handler", 1}});
     sim->press_shortcut("ctrl+alt+p", korvo::KeyPhase::Pressed);
     sim->press_shortcut("ctrl+alt+p", korvo::KeyPhase::Released);
   });
   quit_from_tray(*sim);
   auto out = run_program(sim);
   ASSERT_EQ(out.code, 0);
-  auto& scripts = sim->window("main").scripts;
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("\"kr-toggle-focus\""), std::string::npos);
+  auto& deliveries = sim->window("main").deliveries;
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].event, "kr-toggle-focus");
 }
 
 TEST(ShortcutText, ParsesAndRefuses) {

@@ -1,6 +1,5 @@
 // The setup step and the shell's handlers: tray, close to tray, shortcut,
 // second start; and the second-start message.
-#include "korvo/events_script.hpp"
 #include "korvo/second_start.hpp"
 #include "shell_fixture.hpp"
 
@@ -157,10 +156,13 @@ TEST(Handlers, ShortcutPressedEmitsOnceReleasedNothing) {
   testing::ShellApp shell;
   auto& w = shell.main();
   korvo::KeyCombo combo = korvo::unwrap(korvo::parse_shortcut("ctrl+alt+p"));
+  shell.sim->page_call("main", korvo::PageOrigin::local(), "plugin:event|listen",
+                       korvo::Json{{"event", "kr-toggle-focus"}, {"handler", 3}});
   on_focus_shortcut(shell.ref(), combo, {combo.id, KeyPhase::Pressed});
   on_focus_shortcut(shell.ref(), combo, {combo.id, KeyPhase::Released});
-  ASSERT_EQ(w.scripts.size(), 1u);
-  EXPECT_EQ(w.scripts[0], korvo::event_script("kr-toggle-focus", nullptr));
+  ASSERT_EQ(w.deliveries.size(), 1u);
+  EXPECT_EQ(w.deliveries[0].event, "kr-toggle-focus");
+  EXPECT_EQ(w.deliveries[0].payload, nullptr);
 }
 
 TEST(Handlers, OtherWindowNoticesAreIgnored) {

@@ -87,7 +87,11 @@ class App {
   Result<WindowRef> create_window(const WindowSettings& settings);
 
   // A page command from a web view: the access check, then the handler.
-  void handle_page_call(CommandCall call);
+  // A page call from a window's web view: the access check on who calls,
+  // then the body, then the command.
+  void handle_page_request(const std::string& label, PageCallRequest request, Resolver resolver);
+  // Runs the access check; false when it refused (and answered) the call.
+  bool admit(CommandCall& call);
 
   // Runs a job on the main thread and waits for its result.
   template <class T>

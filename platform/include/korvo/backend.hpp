@@ -15,7 +15,9 @@
 #include "korvo/command.hpp"
 #include "korvo/config.hpp"
 #include "korvo/context.hpp"
+#include "korvo/event.hpp"
 #include "korvo/geometry.hpp"
+#include "korvo/page_call.hpp"
 #include "korvo/result.hpp"
 #include "korvo/shortcut.hpp"
 #include "korvo/tray.hpp"
@@ -28,8 +30,12 @@ struct WindowEvents {
   // The core runs the window's handlers; for a close request the backend
   // closes the window afterwards unless notice.close->prevented.
   std::function<void(const WindowNotice&)> notify;
-  // A page command from one of the window's web views.
-  std::function<void(CommandCall)> page_call;
+  // A page command from one of the window's web views, answered through the
+  // resolver.
+  std::function<void(PageCallRequest, Resolver)> page_call;
+  // The window's page was replaced (a navigation of its top document, or a
+  // restarted web process): the listeners of the old documents are gone.
+  std::function<void()> documents_replaced;
 };
 
 class Window {
@@ -74,9 +80,10 @@ class Window {
   virtual Result<bool> is_resizable() = 0;
   virtual Result<std::string> title() = 0;
 
-  // Runs a script in the top frame of the window's web view (events to the
-  // page go this way).
-  virtual Status evaluate_script(const std::string& script) = 0;
+  // Hands an event to the listeners of the window's pages, each in the
+  // document that registered it and only while that document is current.
+  virtual Status deliver_event(std::string_view event, const Json& payload,
+                               std::span<const EventListenerKey> listeners) = 0;
   virtual Status toggle_devtools() { return Error{"developer tools are not available"}; }
 };
 
@@ -118,6 +125,8 @@ class Backend {
   virtual void shutdown_cleanup() = 0;
   [[noreturn]] virtual void exit_process(int code) = 0;
 
+  // The origin of the application's local pages as the engine serialises it.
+  virtual std::string local_page_origin() const = 0;
   virtual Result<std::unique_ptr<Window>> create_window(const WindowSettings& settings, const AppContext& context,
                                                         WindowEvents events) = 0;
   virtual Result<std::unique_ptr<Tray>> create_tray(const TraySettings& settings,

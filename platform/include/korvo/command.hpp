@@ -37,6 +37,7 @@ struct CallerInfo {
   std::string window_label;
   std::string webview_label;
   PageOrigin origin;
+  std::uint64_t document = 0;  // the calling document, as the backend numbers them
 };
 
 struct CommandCall {

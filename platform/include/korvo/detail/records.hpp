@@ -19,6 +19,8 @@ struct WindowRecord {
   // Handlers run in no guaranteed order relative to each other.
   std::vector<WindowEventHandler> handlers;
   bool destroyed = false;
+  // The event listeners the window's pages registered, with their events.
+  std::vector<std::pair<EventListenerKey, std::string>> listeners;
 };
 
 struct TrayRecord {

@@ -1,0 +1,323 @@
+// The program's extension in the web process: the road between pages and the
+// window shell.
+//
+// Every frame gets a channel object (window.__KORVO_IPC__) whose invoke()
+// sends a call to the program as a user message. Who calls is decided here,
+// from what the page cannot change: the frame the function belongs to, which
+// must still hold the document the function was made for, and that document's
+// origin as an isolated script world of our own reads it. The program runs the
+// access check on it before it looks at the body. Events come back the same
+// way and reach only the listeners of the document that registered them.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "korvo/page_call.hpp"
+#include "page_channel.hpp"
+
+namespace {
+
+namespace channel = korvo::gtk::channel;
+
+// One document of one frame, from the moment its window object appears.
+struct Document {
+  guint64 id = 0;
+  guint64 frame_id = 0;
+  WebKitWebPage* page = nullptr;  // pages outlive their documents
+  GWeakRef frame;
+  JSCValue* sink = nullptr;       // the page scripts' event entry
+};
+
+std::unordered_map<guint64, Document*> documents;         // by document id
+std::unordered_map<guint64, guint64> current_document;    // frame id -> document id
+guint64 next_document = 0;
+WebKitScriptWorld* own_world = nullptr;
+
+void forget_document(Document* doc) {
+  documents.erase(doc->id);
+  auto it = current_document.find(doc->frame_id);
+  if (it != current_document.end() && it->second == doc->id) current_document.erase(it);
+  g_weak_ref_clear(&doc->frame);
+  if (doc->sink) g_object_unref(doc->sink);
+  delete doc;
+}
+
+// The document, while it is its frame's current one.
+Document* current(guint64 id) {
+  auto it = documents.find(id);
+  if (it == documents.end()) return nullptr;
+  auto now = current_document.find(it->second->frame_id);
+  return now != current_document.end() && now->second == id ? it->second : nullptr;
+}
+
+// The document's origin as the engine serialises it ("null" when opaque),
+// read in our own world, where the page's scripts cannot reach.
+std::string origin_of(WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, own_world);
+  if (!context) return {};
+  std::string origin;
+  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    origin = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  return origin;
+}
+
+// ---------------------------------------------------------------- answers
+
+struct PendingCall {
+  JSCValue* done;  // the page's callback: done(resolved, value)
+};
+
+GBytes* mapped_file(GUnixFDList* list, gint index) {
+  GError* error = nullptr;
+  const int fd = g_unix_fd_list_get(list, index, &error);
+  if (fd < 0) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  struct stat st {};
+  void* data = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size > 0)
+    data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  struct Mapping {
+    void* data;
+    std::size_t size;
+  };
+  auto* mapping = new Mapping{data, static_cast<std::size_t>(st.st_size)};
+  return g_bytes_new_with_free_func(data, mapping->size, [](gpointer p) {
+    auto* m = static_cast<Mapping*>(p);
+    munmap(m->data, m->size);
+    delete m;
+  }, mapping);
+}
+
+void call_done(JSCValue* done, bool resolved, JSCValue* value) {
+  JSCValue* result = jsc_value_function_call(done, G_TYPE_BOOLEAN, resolved, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingCall*>(data);
+  JSCContext* context = jsc_value_get_context(pending->done);
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kAnswerFormat))) {
+    gboolean resolved = FALSE, is_json = FALSE;
+    const char* inline_text = nullptr;
+    gint32 file = -1;
+    g_variant_get(params, "(bb&sh)", &resolved, &is_json, &inline_text, &file);
+    GBytes* text = nullptr;  // NUL-terminated
+    if (file >= 0) {
+      GUnixFDList* list = webkit_user_message_get_fd_list(reply);
+      if (list) text = mapped_file(list, file);
+    } else {
+      text = g_bytes_new_static(inline_text, std::strlen(inline_text) + 1);
+    }
+    gsize size = 0;
+    const auto* bytes = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
+    JSCValue* value = nullptr;
+    if (!bytes || size == 0 || bytes[size - 1] != '\0') {
+      value = jsc_value_new_string(context, "the window shell's answer could not be read");
+      resolved = FALSE;
+    } else if (is_json) {
+      value = jsc_value_new_from_json(context, bytes);
+      if (!value) value = jsc_value_new_null(context);
+    } else {
+      GBytes* string = g_bytes_new_from_bytes(text, 0, size - 1);
+      value = jsc_value_new_string_from_bytes(context, string);
+      g_bytes_unref(string);
+    }
+    if (text) g_bytes_unref(text);
+    call_done(pending->done, resolved, value);
+    g_object_unref(value);
+  }
+  // A call the program never answered (the window went away) ends unanswered.
+  if (reply) g_object_unref(reply);
+  g_object_unref(pending->done);
+  delete pending;
+}
+
+// ---------------------------------------------------------------- the channel
+
+// Answers a call in the page without asking the program.
+void refuse(JSCContext* context, JSCValue* done, const char* name) {
+  std::string text(korvo::kCommandNotAllowedText);
+  text.replace(text.find("{}"), 2, name);
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  call_done(done, false, value);
+  g_object_unref(value);
+}
+
+// invoke(command, body, done): body is the JSON text of the arguments, or
+// their bytes (an ArrayBuffer or a view of one).
+void invoke(GPtrArray* args, gpointer data) {
+  const guint64 id = *static_cast<guint64*>(data);
+  JSCContext* context = jsc_context_get_current();
+  if (args->len < 3 || !jsc_value_is_string(static_cast<JSCValue*>(args->pdata[0])) ||
+      !jsc_value_is_function(static_cast<JSCValue*>(args->pdata[2]))) {
+    jsc_context_throw_with_name(context, "TypeError", "invoke(command, body, done)");
+    return;
+  }
+  auto* body_value = static_cast<JSCValue*>(args->pdata[1]);
+  auto* done = static_cast<JSCValue*>(args->pdata[2]);
+
+  // Only text and bytes are bodies; a Blob, FormData or any other object is
+  // refused before anything is read from it.
+  GBytes* body = nullptr;
+  gboolean is_bytes = FALSE;
+  guint64 stated = 0;
+  const void* start = nullptr;
+  if (jsc_value_is_string(body_value)) {
+    body = jsc_value_to_string_as_bytes(body_value);
+    stated = g_bytes_get_size(body);
+  } else if (jsc_value_is_typed_array(body_value)) {
+    is_bytes = TRUE;
+    stated = jsc_value_typed_array_get_size(body_value);
+    start = jsc_value_typed_array_get_data(body_value, nullptr);
+  } else if (jsc_value_is_array_buffer(body_value)) {
+    is_bytes = TRUE;
+    gsize size = 0;
+    start = jsc_value_array_buffer_get_data(body_value, &size);
+    stated = size;
+  } else {
+    jsc_context_throw_with_name(context, "TypeError", "the body is neither text nor bytes");
+    return;
+  }
+  // A body above the cap is not carried; the program refuses it by its size.
+  if (stated > korvo::kPageBodyCap) {
+    if (body) g_bytes_unref(body);
+    body = g_bytes_new(nullptr, 0);
+  } else if (!body) {
+    body = g_bytes_new(start, stated);
+  }
+
+  char* name = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[0]));
+  // Who calls: the document this function was made for, while it is still
+  // its frame's current one. A function kept from an earlier document, or
+  // handed to another frame, speaks for nobody.
+  std::string origin;
+  WebKitWebPage* page = nullptr;
+  if (Document* doc = current(id)) {
+    if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&doc->frame))) {
+      origin = origin_of(frame);
+      page = doc->page;
+      g_object_unref(frame);
+    }
+  }
+  if (!page) {
+    refuse(context, done, name);
+  } else {
+    GVariant* body_variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE);
+    GVariant* params = g_variant_new("(tssbt@ay)", id, name, origin.c_str(), is_bytes, stated, body_variant);
+    WebKitUserMessage* message = webkit_user_message_new(channel::kCallMessage, params);
+    auto* pending = new PendingCall{JSC_VALUE(g_object_ref(done))};
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending);
+  }
+  g_free(name);
+  g_bytes_unref(body);
+}
+
+// listen(sink): the page scripts' entry for events, sink(event, listener, payload).
+void listen(GPtrArray* args, gpointer data) {
+  const guint64 id = *static_cast<guint64*>(data);
+  JSCContext* context = jsc_context_get_current();
+  if (args->len < 1 || !jsc_value_is_function(static_cast<JSCValue*>(args->pdata[0]))) {
+    jsc_context_throw_with_name(context, "TypeError", "listen(sink)");
+    return;
+  }
+  Document* doc = current(id);
+  if (!doc) return;
+  if (doc->sink) g_object_unref(doc->sink);
+  doc->sink = JSC_VALUE(g_object_ref(args->pdata[0]));
+}
+
+JSCValue* channel_function(JSCContext* context, const char* name, GCallback callback, guint64 id) {
+  return jsc_value_new_function_variadic(context, name, callback, new guint64(id),
+                                         [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (world != webkit_script_world_get_default()) return;
+  auto* doc = new Document;
+  doc->id = ++next_document;
+  doc->frame_id = webkit_frame_get_id(frame);
+  doc->page = page;
+  g_weak_ref_init(&doc->frame, frame);
+  auto previous = current_document.find(doc->frame_id);
+  if (previous != current_document.end()) {
+    auto old = documents.find(previous->second);
+    if (old != documents.end()) forget_document(old->second);
+  }
+  documents[doc->id] = doc;
+  current_document[doc->frame_id] = doc->id;
+
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* invoke_fn = channel_function(context, "invoke", G_CALLBACK(invoke), doc->id);
+  JSCValue* listen_fn = channel_function(context, "listen", G_CALLBACK(listen), doc->id);
+  const auto fixed = static_cast<JSCValuePropertyFlags>(0);  // not writable, configurable or enumerable
+  jsc_value_object_define_property_data(object, "invoke", fixed, invoke_fn);
+  jsc_value_object_define_property_data(object, "listen", fixed, listen_fn);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, channel::kGlobalName, fixed, object);
+  g_object_unref(global);
+  g_object_unref(listen_fn);
+  g_object_unref(invoke_fn);
+  g_object_unref(object);
+  g_object_unref(context);
+}
+
+// ---------------------------------------------------------------- events
+
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), channel::kEventMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kEventFormat))) return TRUE;
+  const char* event = nullptr;
+  const char* payload = nullptr;
+  GVariantIter* listeners = nullptr;
+  g_variant_get(params, "(&s&sa(tt))", &event, &payload, &listeners);
+  guint64 document = 0, listener = 0;
+  while (g_variant_iter_next(listeners, "(tt)", &document, &listener)) {
+    Document* doc = current(document);
+    if (!doc || !doc->sink) continue;
+    JSCContext* context = jsc_value_get_context(doc->sink);
+    JSCValue* value = jsc_value_new_from_json(context, payload);
+    if (!value) value = jsc_value_new_null(context);
+    JSCValue* result = jsc_value_function_call(doc->sink, G_TYPE_STRING, event, G_TYPE_DOUBLE,
+                                               static_cast<double>(listener), JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(value);
+  }
+  g_variant_iter_free(listeners);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  own_world = webkit_script_world_new_with_name("korvo-shell");
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}
