@@ -97,6 +97,18 @@ async function sha256(bytes) {{
     await report('call:' + name, await call(cmd, body));
   }}
 
+  // Bodies the shell must refuse without reading them blindly.
+  await report('hostile-bodies', {{
+    blob: await rawSend('klasik_file', new Blob(['x'])),
+    form: await rawSend('klasik_file', (() => {{ const f = new FormData(); f.append('b', new Blob(['x'])); return f; }})()),
+    object: await rawSend('klasik_file', {{name: 'klasik-1.mp3'}}),
+    oldScheme: await fetch('kestrune-ipc://localhost/klasik_file', {{method: 'POST', body: new Blob(['x'])}})
+      .then(() => 'answered', () => 'failed'),
+    deep: await rawSend('plugin:event|emit',
+      '{{"event":"x","payload":' + '['.repeat(70000) + ']'.repeat(70000) + '}}'),
+    large: await rawSend('set_tray_title', 'x'.repeat(33 * 1024 * 1024)),
+  }});
+
   const started = performance.now();
   const track = await call('klasik_file', {{name: 'klasik-7.mp3'}});
   const ms = performance.now() - started;
@@ -144,7 +156,9 @@ async function sha256(bytes) {{
 FRAME = f"""<!doctype html><html><head><meta charset="utf-8"></head><body><script>{PAGE_HELPERS}
 (async () => {{
   await report('frame', {{api: typeof window.__KORVO__,
-                         call: await rawCall('klasik_file', {{name: 'klasik-1.mp3'}})}});
+                         call: await rawCall('klasik_file', {{name: 'klasik-1.mp3'}}),
+                         notJson: await rawSend('klasik_file', '{{nope'),
+                         large: await rawSend('klasik_file', 'x'.repeat(33 * 1024 * 1024))}});
   parent.postMessage('frame-done', '*');
 }})();
 </script></body></html>"""
@@ -154,6 +168,34 @@ SECOND = f"""<!doctype html><html><head><meta charset="utf-8"><title>second</tit
   await report('second', {{origin: location.origin, api: typeof window.__KORVO__,
                           call: await call('klasik_file', {{name: 'klasik-1.mp3'}}),
                           app: await call('plugin:app|name', {{}})}});
+
+  // A function kept from a frame's earlier document speaks for nobody, even
+  // after that frame has moved on to the web application's origin.
+  const frame = document.createElement('iframe');
+  frame.src = '/blank';
+  await new Promise((resolve) => {{ frame.onload = resolve; document.body.appendChild(frame); }});
+  const kept = frame.contentWindow.__KORVO_IPC__.invoke;
+  await new Promise((resolve) => {{ frame.onload = resolve; frame.src = location.origin.replace(':{SECOND_PORT}', '') + '/blank'; }});
+  const stale = await new Promise((resolve) => kept('klasik_file', '{{"name": "klasik-1.mp3"}}',
+                                                    (ok, value) => resolve({{ok, value}})));
+  await report('stale-function', stale);
+
+  // Trying to overhear the shell's events: replaced built-ins, the channel's
+  // own entry, and a listener the shell refuses.
+  let overheard = 0;
+  const get = Map.prototype.get;
+  Map.prototype.get = function (key) {{ if (key === 'kr-toggle-focus') overheard++; return get.call(this, key); }};
+  window.__KORVO_IPC__.listen(() => {{ overheard++; }});
+  const refused = await window.__KORVO__.event.listen('kr-toggle-focus', () => {{ overheard++; }})
+    .then(() => 'listening', (e) => e);
+  await report('second-listening', refused);
+  for (;;) {{
+    const r = await fetch('/continue-second', {{cache: 'no-store'}}).catch(() => null);
+    if (r && r.ok) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }}
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await report('overheard', overheard);
 }})();
 </script></body></html>"""
 
@@ -165,6 +207,7 @@ def main():
     stand_in.add_page("/", page(build))
     stand_in.add_page("/frame", FRAME)
     stand_in.add_page("/second", SECOND)
+    stand_in.add_page("/blank", "<!doctype html><title>blank</title>")
     notifications = NotificationServer()
     app = App(build)
     try:
@@ -182,6 +225,14 @@ def main():
         for name, cmd, _, ok, value in CALLS:
             got = stand_in.reports.wait("call:" + name)
             check_equal(got, {"ok": ok, "value": value}, f"{cmd} ({name})")
+
+        not_a_body = {"ok": False, "value": "Error: the body is neither text nor bytes"}
+        check_equal(stand_in.reports.wait("hostile-bodies", 60), {
+            "blob": not_a_body, "form": not_a_body, "object": not_a_body, "oldScheme": "failed",
+            "deep": {"ok": False, "value": "the arguments of plugin:event|emit are nested deeper than 128 levels"},
+            "large": {"ok": False, "value": "the arguments of set_tray_title are larger than 33554432 bytes"},
+        }, "bodies the shell refuses")
+        check(app.running(), "the program ended on a hostile body:\n" + app.output())
 
         track = stand_in.reports.wait("track7", 60)
         data = (SOURCE_DIR / "tracks" / "klasik-7.mp3").read_bytes()
@@ -229,8 +280,8 @@ def main():
         stand_in.add_page("/continue", "go")
 
         frame = stand_in.reports.wait("frame")
-        check_equal(frame, {"api": "undefined",
-                            "call": {"ok": False, "value": "Command klasik_file not allowed by ACL"}},
+        refused = {"ok": False, "value": "Command klasik_file not allowed by ACL"}
+        check_equal(frame, {"api": "undefined", "call": refused, "notJson": refused, "large": refused},
                     "iframe of another origin")
 
         screenshot(artifacts_dir("page_commands") / "main.png")
@@ -241,6 +292,14 @@ def main():
                              "call": {"ok": False, "value": "Command klasik_file not allowed by ACL"},
                              "app": {"ok": False, "value": "Command plugin:app|name not allowed by ACL"}},
                     "the page over a second port")
+        check_equal(stand_in.reports.wait("stale-function"),
+                    {"ok": False, "value": "Command klasik_file not allowed by ACL"}, "a function kept from a frame")
+        check_equal(stand_in.reports.wait("second-listening"), "Command plugin:event|listen not allowed by ACL",
+                    "a listener of another origin")
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+p"], check=True)
+        time.sleep(0.3)
+        stand_in.add_page("/continue-second", "go")
+        check_equal(stand_in.reports.wait("overheard", 30), 0, "events overheard by a page of another origin")
         check("page-error" not in stand_in.reports.names(), "the page reported an error")
         check(app.running(), "the program ended:\n" + app.output())
     finally:
