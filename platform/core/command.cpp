@@ -1,6 +1,7 @@
 #include "korvo/command.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "korvo/app.hpp"
@@ -30,13 +31,35 @@ std::string format_text(std::string_view tmpl, std::initializer_list<std::string
 
 namespace {
 
+// The shortest digits that read back as the same number, written out in
+// positional notation (1e300 as a 1 with 300 zeros, 1e-7 as 0.0000001), with
+// ".0" after a whole number.
 std::string shortest_double(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-inf" : "inf");
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  std::string text(buf, end);
-  if (text.find_first_of(".eE") == std::string::npos && text.find_first_of("in") == std::string::npos)
-    text += ".0";
-  return text;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  const int exponent = std::stoi(std::string(text.substr(e + 1)));
+  std::string out;
+  if (mantissa.front() == '-') {
+    out = "-";
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  // The value is 0.digits x 10^(exponent + 1).
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 // A string in double quotes with the escapes of a debug rendering.

@@ -148,6 +148,14 @@ TEST(ValueDescription, NumbersInTheirShortestForm) {
   EXPECT_EQ(korvo::describe_json_value(Json(1.5)), "floating point `1.5`");
   EXPECT_EQ(korvo::describe_json_value(Json::parse("1e3")), "floating point `1000.0`");
   EXPECT_EQ(korvo::describe_json_value(Json::parse("-0.25")), "floating point `-0.25`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("1e300")), "floating point `1" + std::string(300, '0') + ".0`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("1e-7")), "floating point `0.0000001`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("-1.25e-3")), "floating point `-0.00125`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("123456.789e3")), "floating point `123456789.0`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("0.1")), "floating point `0.1`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("-0.0")), "floating point `-0.0`");
+  EXPECT_EQ(korvo::describe_json_value(Json::parse("5e-324")),
+            "floating point `0." + std::string(323, '0') + "5`");
   EXPECT_EQ(korvo::describe_json_value(Json::parse("18446744073709551615")), "integer `18446744073709551615`");
   EXPECT_EQ(korvo::describe_json_value(Json(false)), "boolean `false`");
 }
