@@ -24,6 +24,7 @@
 
 #include "korvo/app.hpp"
 #include "korvo/assets.hpp"
+#include "korvo/local_page.hpp"
 #include "korvo/page_call.hpp"
 #include "page_channel.hpp"
 
@@ -70,33 +71,15 @@ GBytes* bytes_of(std::vector<std::uint8_t> data) {
 
 // ------------------------------------------------------------ local pages
 
-const char* content_type_of(std::string_view path) {
-  auto ends = [&](std::string_view ext) { return path.ends_with(ext); };
-  if (ends(".html") || ends(".htm")) return "text/html; charset=utf-8";
-  if (ends(".js") || ends(".mjs")) return "text/javascript; charset=utf-8";
-  if (ends(".css")) return "text/css; charset=utf-8";
-  if (ends(".json")) return "application/json";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".png")) return "image/png";
-  if (ends(".ico")) return "image/x-icon";
-  if (ends(".wasm")) return "application/wasm";
-  return "application/octet-stream";
-}
-
 void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& context = *static_cast<const AppContext*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  std::string path = raw_path ? raw_path : "";
-  if (path.empty() || path == "/") path = kIndexPath;
-  std::optional<std::vector<std::uint8_t>> page;
   // Only the one host is ours; kestrune://elsewhere/ serves nothing.
-  if (uri && g_str_has_prefix(uri, kLocalBase)) page = asset_table_get(context.assetTable, path);
-  if (!page) {
-    finish(request, 404, "text/plain; charset=utf-8", bytes_of(std::string("not found")));
-    return;
-  }
-  finish(request, 200, content_type_of(path), bytes_of(std::move(*page)));
+  const bool ours = uri && g_str_has_prefix(uri, kLocalBase);
+  static const AssetTable none;
+  LocalPageResponse page = serve_local_page(ours ? context.assetTable : none, raw_path ? raw_path : "");
+  finish(request, static_cast<guint>(page.status), page.content_type.c_str(), bytes_of(std::move(page.body)));
 }
 
 // ------------------------------------------------------------ page commands
@@ -413,15 +396,6 @@ void allow_test_certificate(WebKitWebContext* web_context, const WindowSettings&
   }
 }
 
-// The window shell's own start script: who the page is, before the page API
-// reads it.
-std::string start_script(const std::string& label) {
-  Json metadata = {{"currentWindow", {{"label", label}}},
-                   {"currentWebview", {{"label", label}, {"windowLabel", label}}}};
-  return "Object.defineProperty(window,'__KORVO_INTERNALS__',{value:{metadata:" + metadata.dump() +
-         "},writable:false,configurable:false});";
-}
-
 void add_script(WebKitUserContentManager* manager, const std::string& source, WebKitUserScriptInjectionTime when) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
                                                     nullptr, nullptr);
@@ -465,7 +439,7 @@ WebKitWebView* make_web_view(const WindowSettings& settings, const AppContext& c
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   if (context.pageScripts) {
-    add_script(manager, start_script(settings.label), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    add_script(manager, page_start_script(settings.label), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     for (std::string_view script : context.pageScripts->scripts)
       add_script(manager, std::string(script), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
@@ -508,15 +482,7 @@ void attach_window(WebKitWebView* webview, const std::shared_ptr<NativeWindow>& 
 }
 
 void load_window_url(WebKitWebView* webview, const WindowSettings& settings) {
-  std::string address;
-  if (const auto* external = std::get_if<ExternalUrl>(&settings.url)) address = external->url.href();
-  else if (const auto* custom = std::get_if<CustomProtocolUrl>(&settings.url)) address = custom->url.href();
-  else {
-    std::string path = std::get<AppPagePath>(settings.url).path.generic_string();
-    while (path.starts_with('/')) path.erase(0, 1);
-    address = std::string(kLocalBase) + path;
-  }
-  webkit_web_view_load_uri(webview, address.c_str());
+  webkit_web_view_load_uri(webview, window_page_address(settings, kLocalBase).c_str());
 }
 
 Status send_event(WebKitWebView* webview, std::string_view event, const Json& payload,

@@ -1,0 +1,37 @@
+// What a web view serves and runs that is not the platform's: the local
+// pages from the asset table, the window shell's start script, and the
+// address a window's page is loaded from. A backend carries the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvo/assets.hpp"
+#include "korvo/config.hpp"
+
+namespace korvo {
+
+struct LocalPageResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+};
+
+// The local page at the path of a request to the local pages' host ("" and
+// "/" are the index page); 404 with a short text when there is none.
+LocalPageResponse serve_local_page(const AssetTable& assets, std::string_view path);
+
+// The content type a local page is served with, by its extension.
+std::string_view local_content_type(std::string_view path);
+
+// The window shell's own script, run first in every top-level page: which
+// window and web view the page is in, before the page API reads it.
+std::string page_start_script(std::string_view label);
+
+// The address a window's page is loaded from: the configured address as it
+// is, or a local page under the local pages' base address ("kestrune://localhost/").
+std::string window_page_address(const WindowSettings& settings, std::string_view local_base);
+
+}  // namespace korvo

@@ -1,0 +1,64 @@
+// The local pages a web view serves, the start script and the address a
+// window loads: the rules every backend shares.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "embedded.hpp"
+#include "korvo/local_page.hpp"
+#include "korvo/panic.hpp"
+#include "korvo/url.hpp"
+
+namespace {
+
+TEST(LocalPage, ServesTheAssetTableByPath) {
+  const korvo::AssetTable& assets = kestrune::kestrune_asset_table();
+  struct Case {
+    std::string path;
+    int status;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"", 200, "text/html; charset=utf-8"},
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"index.html", 404, "text/plain; charset=utf-8"},
+      {"/INDEX.HTML", 404, "text/plain; charset=utf-8"},
+      {"/../index.html", 404, "text/plain; charset=utf-8"},
+      {"/missing.js", 404, "text/plain; charset=utf-8"},
+  };
+  const auto index = korvo::asset_table_get(assets, "/index.html");
+  ASSERT_TRUE(index);
+  for (const auto& c : cases) {
+    auto page = korvo::serve_local_page(assets, c.path);
+    EXPECT_EQ(page.status, c.status) << c.path;
+    EXPECT_EQ(page.content_type, c.type) << c.path;
+    if (c.status == 200) EXPECT_EQ(page.body, *index) << c.path;
+    else EXPECT_EQ(std::string(page.body.begin(), page.body.end()), "not found") << c.path;
+  }
+}
+
+TEST(LocalPage, ContentTypesByExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a.html", "text/html; charset=utf-8"}, {"/a.htm", "text/html; charset=utf-8"},
+      {"/a.js", "text/javascript; charset=utf-8"}, {"/a.mjs", "text/javascript; charset=utf-8"},
+      {"/a.css", "text/css; charset=utf-8"}, {"/a.json", "application/json"}, {"/a.svg", "image/svg+xml"},
+      {"/a.png", "image/png"}, {"/a.ico", "image/x-icon"}, {"/a.wasm", "application/wasm"},
+      {"/a.mp3", "application/octet-stream"}, {"/html", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(korvo::local_content_type(path), type) << path;
+}
+
+TEST(LocalPage, StartScriptAndPageAddress) {
+  EXPECT_EQ(korvo::page_start_script("main"),
+            "Object.defineProperty(window,'__KORVO_INTERNALS__',{value:{metadata:"
+            R"({"currentWebview":{"label":"main","windowLabel":"main"},"currentWindow":{"label":"main"}})"
+            "},writable:false,configurable:false});");
+  korvo::WindowSettings settings;
+  settings.url = korvo::AppPagePath{"/sub/page.html"};
+  EXPECT_EQ(korvo::window_page_address(settings, "kestrune://localhost/"), "kestrune://localhost/sub/page.html");
+  settings.url = korvo::ExternalUrl{korvo::unwrap(korvo::parse_url("https://app.example/x?y"))};
+  EXPECT_EQ(korvo::window_page_address(settings, "kestrune://localhost/"), "https://app.example/x?y");
+}
+
+}  // namespace
