@@ -162,45 +162,27 @@ class GtkBackend final : public backend::Backend {
   std::optional<MonitorInfo> primary_monitor() override { return gtk_primary_monitor(); }
   std::optional<PhysicalPosition> cursor_position() override { return gtk_cursor_position(); }
 
-  std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) override {
-    auto base = folder(g_get_user_config_dir());
-    if (!base) return std::nullopt;
-    return *base / identifier;
-  }
-
-  std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier) override {
-    auto app = [&](std::optional<std::filesystem::path> base) -> std::optional<std::filesystem::path> {
-      if (!base) return std::nullopt;
-      return *base / identifier;
-    };
-    if (name == "cache") return folder(g_get_user_cache_dir());
-    if (name == "config") return folder(g_get_user_config_dir());
-    if (name == "data" || name == "local_data") return folder(g_get_user_data_dir());
-    if (name == "home") return folder(g_get_home_dir());
-    if (name == "temp") return folder(g_get_tmp_dir());
-    if (name == "runtime") return folder(g_get_user_runtime_dir());
-    if (name == "font") {
-      auto data = folder(g_get_user_data_dir());
-      if (!data) return std::nullopt;
-      return *data / "fonts";
+  std::optional<std::filesystem::path> base_folder(backend::BaseFolder kind) override {
+    using enum backend::BaseFolder;
+    switch (kind) {
+      case Cache: return folder(g_get_user_cache_dir());
+      case Config: return folder(g_get_user_config_dir());
+      case Data:
+      case LocalData: return folder(g_get_user_data_dir());
+      case Home: return folder(g_get_home_dir());
+      case Temp: return folder(g_get_tmp_dir());
+      case Runtime: return folder(g_get_user_runtime_dir());
+      case Executable:
+      case Resource: return executable_dir();
+      case Audio: return special(G_USER_DIRECTORY_MUSIC);
+      case Desktop: return special(G_USER_DIRECTORY_DESKTOP);
+      case Document: return special(G_USER_DIRECTORY_DOCUMENTS);
+      case Download: return special(G_USER_DIRECTORY_DOWNLOAD);
+      case Picture: return special(G_USER_DIRECTORY_PICTURES);
+      case Public: return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+      case Template: return special(G_USER_DIRECTORY_TEMPLATES);
+      case Video: return special(G_USER_DIRECTORY_VIDEOS);
     }
-    if (name == "executable" || name == "resource") return executable_dir();
-    if (name == "app_cache") return app(folder(g_get_user_cache_dir()));
-    if (name == "app_config") return app(folder(g_get_user_config_dir()));
-    if (name == "app_data" || name == "app_local_data") return app(folder(g_get_user_data_dir()));
-    if (name == "app_log") {
-      auto data = app(folder(g_get_user_data_dir()));
-      if (!data) return std::nullopt;
-      return *data / "logs";
-    }
-    if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);
-    if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
-    if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
-    if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
-    if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
-    if (name == "public") return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-    if (name == "template") return special(G_USER_DIRECTORY_TEMPLATES);
-    if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
     return std::nullopt;
   }
 

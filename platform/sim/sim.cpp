@@ -334,15 +334,12 @@ std::optional<MonitorInfo> SimBackend::monitor_for(PhysicalPosition p, PhysicalS
   return *best;
 }
 
-std::optional<std::filesystem::path> SimBackend::app_config_dir(const std::string& identifier) {
+// The per-user configuration folder is config_root; the other base folders
+// sit beside it, named by their kind's number.
+std::optional<std::filesystem::path> SimBackend::base_folder(backend::BaseFolder kind) {
   if (!config_root) return std::nullopt;
-  return *config_root / identifier;
-}
-
-std::optional<std::filesystem::path> SimBackend::known_folder(const std::string& name, const std::string& identifier) {
-  if (!config_root) return std::nullopt;
-  if (name == "config" || name == "app_config") return *config_root / identifier;
-  return *config_root / ".." / name / identifier;
+  if (kind == backend::BaseFolder::Config) return *config_root;
+  return *config_root / ".." / ("base-" + std::to_string(static_cast<int>(kind)));
 }
 
 Result<backend::InstanceRole> SimBackend::single_instance_acquire(
@@ -486,10 +483,7 @@ class SharedBackend final : public backend::Backend {
   Status check_menu(const std::vector<MenuItem>& i) override { return b_->check_menu(i); }
   std::vector<MonitorInfo> available_monitors() override { return b_->available_monitors(); }
   std::optional<MonitorInfo> primary_monitor() override { return b_->primary_monitor(); }
-  std::optional<std::filesystem::path> app_config_dir(const std::string& i) override { return b_->app_config_dir(i); }
-  std::optional<std::filesystem::path> known_folder(const std::string& n, const std::string& i) override {
-    return b_->known_folder(n, i);
-  }
+  std::optional<std::filesystem::path> base_folder(backend::BaseFolder k) override { return b_->base_folder(k); }
   std::vector<std::string> command_line() override { return b_->command_line(); }
   std::optional<std::string> working_directory() override { return b_->working_directory(); }
   Result<backend::InstanceRole> single_instance_acquire(

@@ -141,8 +141,7 @@ class SimBackend final : public backend::Backend {
   Status check_menu(const std::vector<MenuItem>& items) override;
   std::vector<MonitorInfo> available_monitors() override { return monitors; }
   std::optional<MonitorInfo> primary_monitor() override;
-  std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) override;
-  std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier) override;
+  std::optional<std::filesystem::path> base_folder(backend::BaseFolder kind) override;
   std::vector<std::string> command_line() override { return args; }
   std::optional<std::string> working_directory() override { return cwd; }
   Result<backend::InstanceRole> single_instance_acquire(

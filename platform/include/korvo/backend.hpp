@@ -98,6 +98,13 @@ class Tray {
   virtual Status set_show_menu_on_left_click(bool on) = 0;
 };
 
+// The folders a system gives a program and its user. Where a system has no
+// difference (local and roaming data on Linux), two kinds name one folder.
+enum class BaseFolder {
+  Cache, Config, Data, LocalData, Home, Temp, Runtime, Executable, Resource,
+  Audio, Desktop, Document, Download, Picture, Public, Template, Video,
+};
+
 // The outcome of looking for a running copy.
 enum class InstanceRole { First, HandedOver, NoPeer };
 
@@ -139,12 +146,14 @@ class Backend {
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   virtual std::optional<PhysicalPosition> cursor_position() { return std::nullopt; }
 
+  // One of the system's base folders; none when the system has none.
+  virtual std::optional<std::filesystem::path> base_folder(BaseFolder kind) = 0;
   // The per-user configuration folder of the application (joined with the
   // identifier); none when the system has none.
-  virtual std::optional<std::filesystem::path> app_config_dir(const std::string& identifier) = 0;
+  std::optional<std::filesystem::path> app_config_dir(const std::string& identifier);
   // The well-known folders for the page's path commands ("cache", "config",
-  // "data", "home", ...); none when unknown.
-  virtual std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier) = 0;
+  // "app_data", "home", ...), from the base folders; none when unknown.
+  std::optional<std::filesystem::path> known_folder(const std::string& name, const std::string& identifier);
 
   // This process's command-line arguments (the program first) and working
   // directory (none when unknown).
