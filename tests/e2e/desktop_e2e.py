@@ -42,6 +42,11 @@ def binary():
     return os.path.abspath(path)
 
 
+def shell_binary():
+    """The shell itself, which the front program runs when it cannot hand over."""
+    return os.path.join(os.path.dirname(binary()), "kestrune-shell")
+
+
 def source_path(*parts):
     root = os.environ.get("KESTRUNE_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
     return os.path.join(root, *parts)
@@ -333,13 +338,15 @@ class TrayHost:
 class Kestrune:
     """One run of the program."""
 
-    def __init__(self, desktop, args=(), cwd=None, env=None):
+    def __init__(self, desktop, args=(), cwd=None, env=None, wrapper=(), stdin=None, program=None):
+        """`wrapper` goes in front of the program's command line and must end
+        by exec'ing it, so that the process is the program's own."""
         self.desktop = desktop
         self.stdout = tempfile.TemporaryFile(mode="w+")
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([binary(), *args], env=env or desktop.env, cwd=cwd or desktop.root,
-                                     stdout=self.stdout, stderr=self.stderr)
+        self.proc = subprocess.Popen([*wrapper, program or binary(), *args], env=env or desktop.env, cwd=cwd or desktop.root,
+                                     stdin=stdin, stdout=self.stdout, stderr=self.stderr)
 
     def wait(self, timeout=15):
         return self.proc.wait(timeout)
@@ -367,6 +374,20 @@ class Kestrune:
         if self.alive():
             self.proc.kill()
             self.proc.wait(5)
+
+
+def start_together(desktop, count, env=None):
+    """`count` runs of the program released at the same moment: each waits
+    for one line of a shared pipe, and all the lines are written at once."""
+    read_end, write_end = os.pipe()
+    try:
+        runs = [Kestrune(desktop, env=env, wrapper=("/bin/sh", "-c", 'read _ && exec "$@"', "gate"), stdin=read_end)
+                for _ in range(count)]
+    finally:
+        os.close(read_end)
+    os.write(write_end, b"\n" * count)
+    os.close(write_end)
+    return runs
 
 
 # The stand-in page of the desktop journeys: it reports every

@@ -13,6 +13,9 @@
 namespace korvo {
 
 inline constexpr std::uint64_t kSecondStartMark = 1542;
+// The exit code of a start that meets a running copy that cannot take it
+// (stopped or not answering): EX_TEMPFAIL, the start may be tried again.
+inline constexpr int kRunningCopyUnavailableExit = 75;
 
 // Arguments that are not valid UTF-8 are passed lossily (U+FFFD); an unknown
 // working directory is sent as the empty text. "|" is not escaped.
