@@ -53,6 +53,14 @@ std::string file_name_of(const std::string& identifier) {
   return out.empty() ? "app" : out;
 }
 
+bool usable_folder(const std::string& folder, const std::string& name) {
+  if (!private_folder(folder)) return false;
+  if ((folder + "/" + name + ".sock").size() >= sizeof(sockaddr_un::sun_path)) return false;
+  struct stat st;
+  if (lstat((folder + "/" + name + ".lock").c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  return errno == ENOENT;
+}
+
 std::string absolute_env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value == '/' ? value : "";
@@ -152,12 +160,22 @@ Attempt attempt(const std::string& path, const std::vector<std::uint8_t>& packet
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-Result<std::string> runtime_folder(const std::string&) {
-  if (auto xdg = absolute_env("XDG_RUNTIME_DIR"); !xdg.empty() && private_folder(xdg)) return xdg;
-  // Without a usable runtime folder: a private folder of our own under /tmp.
-  std::string folder = "/tmp/kestrune-" + std::to_string(getuid());
-  if (!own_folder(folder)) return Error{folder + " is not a folder of this user; refusing to use it"};
-  return folder;
+Result<std::string> runtime_folder(const std::string& identifier) {
+  const std::string name = file_name_of(identifier);
+  if (auto xdg = absolute_env("XDG_RUNTIME_DIR"); !xdg.empty() && usable_folder(xdg, name)) return xdg;
+  const std::string own = "kestrune-" + std::to_string(getuid());
+  if (std::string tmp = "/tmp/" + own; own_folder(tmp) && usable_folder(tmp, name)) return tmp;
+  // Someone else may hold the name under /tmp; the user's cache folder is
+  // theirs alone.
+  std::string cache = absolute_env("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    if (auto home = absolute_env("HOME"); !home.empty()) cache = home + "/.cache";
+  }
+  if (!cache.empty()) {
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return Error{errno_text("cannot create " + cache)};
+    if (std::string folder = cache + "/" + own; own_folder(folder) && usable_folder(folder, name)) return folder;
+  }
+  return Error{"no private folder of this user for the lock of " + identifier};
 }
 
 Result<std::string> instance_base(const std::string& identifier) {

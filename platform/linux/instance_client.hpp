@@ -41,7 +41,13 @@ inline constexpr int kReadTimeoutMs = 2000;
 
 std::string errno_text(const std::string& what);
 
-// The user's runtime folder, or a private folder of our own under /tmp.
+// The folder of the lock and the socket. Every copy, the launcher included,
+// takes the first usable one of: the user's runtime folder, a private folder
+// of our own under /tmp, the same under the user's cache folder. Usable means
+// a real directory of this user that nobody else may enter, in which the
+// lock file is absent or a regular file and the socket path fits an address.
+// Folders of our own are created (0700) on the way; one that someone else
+// made in their place is passed over, not used.
 Result<std::string> runtime_folder(const std::string& identifier);
 
 // The lock file and socket paths without their endings: folder/identifier.

@@ -180,6 +180,31 @@ class Desktop:
         return p
 
 
+class PrivateTmpFolder:
+    """/tmp/kestrune-<uid> as the programs started with `wrapper` see it: a
+    tmpfs of its own with the given owner and mode, in a mount namespace of
+    this test, so that other sessions on the machine keep the real one."""
+
+    def __init__(self, owner, mode):
+        self.path = "/tmp/kestrune-%d" % os.getuid()
+        os.makedirs(self.path, mode=0o700, exist_ok=True)  # the mount point
+        script = 'mount -t tmpfs -o uid=%d,gid=%d,mode=%o,size=1m kestrune-test "$0" && echo ready && exec sleep 600'
+        self.holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                        script % (owner, owner, mode), self.path], stdout=subprocess.PIPE, text=True)
+        if self.holder.stdout.readline().strip() != "ready":
+            self.holder.wait(5)
+            raise AssertionError("cannot mount a private %s" % self.path)
+        self.wrapper = ("nsenter", "-t", str(self.holder.pid), "-m", "--")
+
+    def entries(self):
+        """The names in the folder, as the programs see them."""
+        return sorted(run(*self.wrapper, "ls", "-A", self.path).split())
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait(5)
+
+
 class XWindow:
     """A top-level window as the user and the window manager see it."""
 
