@@ -94,6 +94,30 @@ def main():
         check("does not answer" in mute.error_text(), "what it says: %s" % mute.error_text())
         check(waited < 10, "a silent first copy held the new start for %.1f s" % waited)
 
+        # The front program's message, as a running copy receives it, from a
+        # folder whose name is not valid UTF-8: the folder goes as the empty
+        # text, the arguments as they are.
+        odd_cwd = os.path.join(desk.root.encode(), b"\xff\xfe")
+        os.mkdir(odd_cwd)
+        with open(os.path.join(silent_dir, d.IDENTIFIER + ".lock"), "w") as lock, \
+                socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            os.unlink(os.path.join(silent_dir, d.IDENTIFIER + ".sock"))
+            listener.bind(os.path.join(silent_dir, d.IDENTIFIER + ".sock"))
+            listener.listen(4)
+            listener.settimeout(10)
+            sender = d.Kestrune(desk, args=["--x"], cwd=odd_cwd, env=dict(desk.env, XDG_RUNTIME_DIR=silent_dir))
+            apps.append(sender)
+            conn, _ = listener.accept()
+            with conn:
+                conn.settimeout(5)
+                data = b""
+                while len(data) < 12 or len(data) < 12 + struct.unpack("=QI", data[:12])[1]:
+                    data += conn.recv(65536)
+                conn.sendall(b"\x02\x01")
+            check_equal(sender.wait(10), 0, "exit code after the stand-in's answers")
+        check_equal(data[12:], ("|%s|--x\0" % d.binary()).encode(), "the message from an odd folder")
+
         # The running copy dies: its socket stays behind, the lock goes.
         first.proc.kill()
         first.proc.wait(5)
