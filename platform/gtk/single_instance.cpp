@@ -53,9 +53,12 @@ struct Instance {
   std::shared_ptr<const OnMessage> on_message;
 };
 
+// Never destroyed: a start-up that fails after the lock was taken returns
+// from main with the serving thread still running, and the process's end
+// takes the thread, the socket and the lock with it.
 Instance& instance() {
-  static Instance i;
-  return i;
+  static Instance* i = new Instance;
+  return *i;
 }
 
 // On the main loop: the program's callback, then the final answer. After the
