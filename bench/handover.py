@@ -43,7 +43,7 @@ def timed(argv, env):
 
 def exchange(desk):
     """The hand-over message alone, as a second copy sends it: connect, send,
-    wait for the running copy's answer."""
+    wait for the running copy's answers (taken, then handled)."""
     path = os.path.join(desk.env["XDG_RUNTIME_DIR"], d.IDENTIFIER + ".sock")
     text = b"/tmp|kestrune\0"
     start = time.perf_counter()
@@ -51,7 +51,11 @@ def exchange(desk):
         s.settimeout(5)
         s.connect(path)
         s.sendall(struct.pack("=QI", 1542, len(text)) + text)
-        assert s.recv(1) == b"\x01", "no answer from the running copy"
+        answers = b""
+        while not answers.endswith(b"\x01"):
+            got = s.recv(1)
+            assert got, "no answer from the running copy"
+            answers += got
     return (time.perf_counter() - start) * 1000
 
 

@@ -1,7 +1,7 @@
 /* What a second start would cost if the hand-over ran before the GTK and
  * web-engine libraries are loaded: a libc-only process that sends the start
  * message to the running copy the way the program does (mark, stated length,
- * bytes) and ends with 0 on its answer, 1 without one. */
+ * bytes) and ends with 0 on its final answer, 1 without one. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, (struct sockaddr*)&addr, sizeof addr) != 0) return 1;
   if (send(fd, packet, 12 + n, MSG_NOSIGNAL) != (ssize_t)(12 + n)) return 1;
+  /* The running copy answers 2 when it has the message, 1 once handled. */
   struct pollfd p = {fd, POLLIN, 0};
   unsigned char ack = 0;
-  if (poll(&p, 1, 2000) <= 0 || recv(fd, &ack, 1, 0) != 1) return 1;
+  while (ack != 1)
+    if (poll(&p, 1, 5000) <= 0 || recv(fd, &ack, 1, 0) != 1) return 1;
   close(fd);
   return 0;
 }

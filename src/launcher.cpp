@@ -17,12 +17,23 @@
 #include "korvo/second_start.hpp"
 
 int main(int argc, char** argv) {
+  namespace instance = korvo::instance;
   std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   auto message = korvo::encode_second_start(ec ? std::string() : cwd.string(), args);
-  if (korvo::instance::hand_over_to_running_copy(std::string(kestrune::kIdentifier), korvo::kSecondStartMark, message))
-    return 0;
+  auto result = instance::hand_over_to_running_copy(std::string(kestrune::kIdentifier), korvo::kSecondStartMark, message);
+  switch (result.outcome) {
+    case instance::Outcome::HandedOver:
+      return 0;
+    case instance::Outcome::Stopped:
+    case instance::Outcome::NoAnswer:
+      std::fprintf(stderr, "%s\n", instance::unavailable_text(result).c_str());
+      return korvo::kRunningCopyUnavailableExit;
+    case instance::Outcome::NoCopy:
+    case instance::Outcome::Unreachable:
+      break;
+  }
 
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {

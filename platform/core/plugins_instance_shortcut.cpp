@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "korvo/app.hpp"
 #include "korvo/plugins.hpp"
 #include "korvo/second_start.hpp"
@@ -22,9 +24,18 @@ class SingleInstancePlugin final : public Plugin {
           if (notice && cb) cb(ref, std::move(notice->args), std::move(notice->cwd));
         });
     // Without a working transport this copy simply starts on its own.
-    if (role && *role == backend::InstanceRole::HandedOver) {
+    if (!role) return {};
+    if (role->role == backend::InstanceRole::HandedOver) {
       shutdown_cleanup(ref);
       exit_process(ref, 0);
+    }
+    // A running copy that cannot take the start still holds the window and
+    // the shortcut: a second copy would only fail on them.
+    if (role->role == backend::InstanceRole::PeerUnavailable) {
+      std::string line = role->detail + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      shutdown_cleanup(ref);
+      exit_process(ref, kRunningCopyUnavailableExit);
     }
     return {};
   }

@@ -56,7 +56,9 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::vector<std::uint8_t> encode_second_start(const std::string& cwd, const std::vector<std::string>& args) {
-  std::string text = utf8_lossy(cwd);
+  // A folder that is not valid UTF-8 cannot be named in the text: it goes as
+  // the empty text, like a folder that cannot be determined.
+  std::string text = utf8_lossy(cwd) == cwd ? cwd : std::string();
   for (const auto& a : args) {
     text += '|';
     text += utf8_lossy(a);

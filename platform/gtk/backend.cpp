@@ -186,7 +186,7 @@ class GtkBackend final : public backend::Backend {
     return std::nullopt;
   }
 
-  Result<backend::InstanceRole> single_instance_acquire(
+  Result<backend::InstanceAnswer> single_instance_acquire(
       const std::string& identifier, std::span<const std::uint8_t> message,
       std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message) override {
     return gtk::single_instance_acquire(identifier, message, std::move(on_message));

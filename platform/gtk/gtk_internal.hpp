@@ -60,7 +60,7 @@ void unregister_all_shortcuts();
 bool ensure_gtk_initialised();
 
 // --- single instance (single_instance.cpp); runs before gtk_init -------------
-Result<backend::InstanceRole> single_instance_acquire(
+Result<backend::InstanceAnswer> single_instance_acquire(
     const std::string& identifier, std::span<const std::uint8_t> message,
     std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message);
 void single_instance_release();

@@ -1,18 +1,16 @@
-// One running copy per user: a lock file and a Unix socket in the user's
-// runtime folder.
+// One running copy per user: a lock file and a Unix socket in a private
+// folder of the user (platform/linux/instance_client.hpp says which).
 //
-// The copy that takes the lock (flock) is the running copy and listens on the
-// socket; a later copy finds the lock taken, connects, sends its start
-// message and waits for the one-byte answer that says the running copy has
-// handled it. The kernel drops the lock of a copy that dies, so a stale socket
-// is recognised by a free lock and taken over; a copy that holds the lock but
-// does not answer in time is given up on, and the new copy starts on its own.
-//
-// The wire format and the later copy's side are in
-// platform/linux/instance_client.hpp. Only peers running as the same user
-// are served.
+// The copy that takes the lock (flock) is the running copy. It listens on the
+// socket at once and serves it from a thread of its own, so later copies are
+// taken in while its main thread is still loading the toolkit and the web
+// engine: the thread reads a message, answers that it has it, and passes it
+// to the main loop, which runs the program's callback and answers again. A
+// later copy finds the lock taken and hands its start message over; the
+// kernel drops the lock of a copy that dies, so a stale socket is recognised
+// by a free lock and taken over. Only peers running as the same user are
+// served.
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -20,9 +18,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -36,126 +33,130 @@ namespace korvo::gtk {
 namespace {
 
 using OnMessage = std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)>;
+using Clock = std::chrono::steady_clock;
 using namespace korvo::instance;
 
-constexpr guint kReadTimeoutMs = 2000;
-// A running copy has the lock a moment before its socket listens.
-constexpr int kConnectRetryMs = 500;
-constexpr int kConnectStepMs = 10;
+// Connections read at the same time; more wait in the listen queue.
+constexpr std::size_t kMaxReading = 64;
 
-// --- the running copy ---------------------------------------------------------
-
-struct Connection {
-  int fd = -1;
-  guint io_source = 0;
-  guint timeout_source = 0;
+struct Reading {
+  Clock::time_point deadline;
   std::vector<std::uint8_t> buffer;
 };
 
 struct Instance {
   int lock_fd = -1;
   int listen_fd = -1;
-  guint listen_source = 0;
+  int wake[2] = {-1, -1};  // the thread's stop signal
+  std::thread server;
   std::string socket_path;
-  OnMessage on_message;
-  std::map<int, Connection> connections;
+  std::shared_ptr<const OnMessage> on_message;
 };
 
+// Never destroyed: a start-up that fails after the lock was taken returns
+// from main with the serving thread still running, and the process's end
+// takes the thread, the socket and the lock with it.
 Instance& instance() {
-  static Instance i;
-  return i;
+  static Instance* i = new Instance;
+  return *i;
 }
 
-void drop_connection(int fd) {
-  auto& inst = instance();
-  auto it = inst.connections.find(fd);
-  if (it == inst.connections.end()) return;
-  if (it->second.io_source) g_source_remove(it->second.io_source);
-  if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
-  close(fd);
-  inst.connections.erase(it);
+// On the main loop: the program's callback, then the final answer. After the
+// window is created and set up (that job runs at a higher priority), so a
+// start that arrived early still finds the main window.
+void deliver(std::shared_ptr<const OnMessage> on_message, int fd, std::uint64_t mark,
+             std::vector<std::uint8_t> bytes, std::uint32_t stated) {
+  run_on_main(
+      [on_message, fd, mark, bytes = std::move(bytes), stated] {
+        struct Closer {
+          int fd;
+          ~Closer() { close(fd); }
+        } closer{fd};
+        if (*on_message) guarded([&] { (*on_message)(mark, bytes, stated); });
+        (void)!send(fd, &kHandled, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      },
+      G_PRIORITY_DEFAULT_IDLE);
 }
 
-// Reads what has arrived; once the whole message is there, hands it to the
-// program on this (the main) thread and answers.
-gboolean on_readable(gint fd, GIOCondition, gpointer) {
-  auto& inst = instance();
-  auto it = inst.connections.find(fd);
-  if (it == inst.connections.end()) return G_SOURCE_REMOVE;
-  auto& c = it->second;
+enum class Read { More, HandedOn, Drop };
+
+// Reads what has arrived on one connection; a complete message is answered
+// and handed on to the main loop together with the descriptor.
+Read read_some(int fd, Reading& r, const std::shared_ptr<const OnMessage>& on_message) {
   std::uint8_t chunk[4096];
+  bool open = true;
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      c.buffer.insert(c.buffer.end(), chunk, chunk + n);
-      if (c.buffer.size() > kHeaderSize + kMaxMessage) break;  // too much: drop
+      r.buffer.insert(r.buffer.end(), chunk, chunk + n);
+      if (r.buffer.size() > kHeaderSize + kMaxMessage) return Read::Drop;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0 && errno == EINTR) continue;
-    break;  // end of stream or error: judged below
+    open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    break;
   }
-  std::uint64_t mark = 0;
-  std::uint32_t stated = 0;
-  if (c.buffer.size() >= kHeaderSize) {
-    std::memcpy(&mark, c.buffer.data(), sizeof mark);
-    std::memcpy(&stated, c.buffer.data() + sizeof mark, sizeof stated);
-  }
-  bool header = c.buffer.size() >= kHeaderSize;
-  if (header && stated > kMaxMessage) {
-    c.io_source = 0;
-    drop_connection(fd);
-    return G_SOURCE_REMOVE;
-  }
-  if (!header || c.buffer.size() < kHeaderSize + stated) {
-    // More to come, unless the peer is gone.
-    char probe;
-    ssize_t peek = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peek == 0 || (peek < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      c.io_source = 0;
-      drop_connection(fd);
-      return G_SOURCE_REMOVE;
+  if (r.buffer.size() >= kHeaderSize) {
+    std::uint64_t mark = 0;
+    std::uint32_t stated = 0;
+    std::memcpy(&mark, r.buffer.data(), sizeof mark);
+    std::memcpy(&stated, r.buffer.data() + sizeof mark, sizeof stated);
+    if (stated > kMaxMessage) return Read::Drop;
+    if (r.buffer.size() >= kHeaderSize + stated) {
+      std::vector<std::uint8_t> bytes(r.buffer.begin() + kHeaderSize, r.buffer.begin() + kHeaderSize + stated);
+      (void)!send(fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      deliver(on_message, fd, mark, std::move(bytes), stated);
+      return Read::HandedOn;
     }
-    return G_SOURCE_CONTINUE;
   }
-  std::vector<std::uint8_t> bytes(c.buffer.begin() + kHeaderSize, c.buffer.begin() + kHeaderSize + stated);
-  c.io_source = 0;
-  if (c.timeout_source) g_source_remove(c.timeout_source);
-  c.timeout_source = 0;
-  auto cb = inst.on_message;
-  if (cb) guarded([&] { cb(mark, bytes, stated); });
-  const std::uint8_t ack = 1;
-  (void)!send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-  drop_connection(fd);
-  return G_SOURCE_REMOVE;
+  return open ? Read::More : Read::Drop;
 }
 
-gboolean on_read_timeout(gpointer data) {
-  int fd = GPOINTER_TO_INT(data);
-  auto& inst = instance();
-  if (auto it = inst.connections.find(fd); it != inst.connections.end()) it->second.timeout_source = 0;
-  drop_connection(fd);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean on_incoming(gint listen_fd, GIOCondition, gpointer) {
-  auto& inst = instance();
+void serve(int listen_fd, int wake_fd, std::shared_ptr<const OnMessage> on_message) {
+  std::map<int, Reading> reading;
+  auto drop = [&](std::map<int, Reading>::iterator it) {
+    close(it->first);
+    return reading.erase(it);
+  };
   for (;;) {
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) break;
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
-      close(fd);
-      continue;
+    std::vector<pollfd> fds{{wake_fd, POLLIN, 0}};
+    if (reading.size() < kMaxReading) fds.push_back({listen_fd, POLLIN, 0});
+    // Wakes for the first connection whose time is up.
+    int timeout = -1;
+    auto now = Clock::now();
+    for (auto& [fd, r] : reading) {
+      fds.push_back({fd, POLLIN, 0});
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.deadline - now).count();
+      int ms = static_cast<int>(std::clamp<long>(left, 0, kReadTimeoutMs));
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    Connection c;
-    c.fd = fd;
-    c.io_source = g_unix_fd_add(fd, G_IO_IN, on_readable, nullptr);
-    c.timeout_source = g_timeout_add(kReadTimeoutMs, on_read_timeout, GINT_TO_POINTER(fd));
-    inst.connections[fd] = std::move(c);
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+    if (fds[0].revents) break;
+    for (std::size_t k = 1; k < fds.size(); ++k) {
+      if (!fds[k].revents || fds[k].fd == listen_fd) continue;
+      auto it = reading.find(fds[k].fd);
+      if (it == reading.end()) continue;
+      switch (read_some(it->first, it->second, on_message)) {
+        case Read::More: break;
+        case Read::HandedOn: reading.erase(it); break;
+        case Read::Drop: drop(it); break;
+      }
+    }
+    now = Clock::now();
+    for (auto it = reading.begin(); it != reading.end();) it = it->second.deadline <= now ? drop(it) : std::next(it);
+    while (reading.size() < kMaxReading) {
+      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+        close(fd);
+        continue;
+      }
+      reading[fd] = Reading{now + std::chrono::milliseconds(kReadTimeoutMs), {}};
+    }
   }
-  return G_SOURCE_CONTINUE;
+  for (auto it = reading.begin(); it != reading.end();) it = drop(it);
 }
 
 Status listen_on(Instance& inst) {
@@ -167,73 +168,71 @@ Status listen_on(Instance& inst) {
   mode_t old = umask(0177);
   int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   umask(old);
-  if (bound != 0 || listen(fd, 16) != 0) {
+  if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
     auto e = Error{errno_text("cannot listen on " + inst.socket_path)};
     close(fd);
     return e;
   }
+  if (pipe2(inst.wake, O_CLOEXEC) != 0) {
+    auto e = Error{errno_text("pipe")};
+    close(fd);
+    return e;
+  }
   inst.listen_fd = fd;
-  inst.listen_source = g_unix_fd_add(fd, G_IO_IN, on_incoming, nullptr);
+  inst.server = std::thread(serve, fd, inst.wake[0], inst.on_message);
   return {};
 }
 
-bool try_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
 }  // namespace
 
-Result<backend::InstanceRole> single_instance_acquire(const std::string& identifier,
-                                                      std::span<const std::uint8_t> message, OnMessage on_message) {
+Result<backend::InstanceAnswer> single_instance_acquire(const std::string& identifier,
+                                                        std::span<const std::uint8_t> message, OnMessage on_message) {
   auto& inst = instance();
-  if (inst.lock_fd >= 0) return backend::InstanceRole::First;
+  if (inst.lock_fd >= 0) return backend::InstanceAnswer{backend::InstanceRole::First, {}};
   auto base_path = instance_base(identifier);
   if (!base_path) return base_path.error();
   const std::string& base = *base_path;
   const std::string lock_path = base + ".lock";
   inst.socket_path = base + ".sock";
 
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (lock_fd < 0) return Error{errno_text("cannot open " + lock_path)};
 
-  auto become_first = [&]() -> Result<backend::InstanceRole> {
-    inst.lock_fd = lock_fd;
-    inst.on_message = std::move(on_message);
-    if (auto s = listen_on(inst); !s) {
-      single_instance_release();
-      return s.error();
-    }
-    return backend::InstanceRole::First;
-  };
-
-  if (try_lock(lock_fd)) return become_first();
-
-  // Another copy holds the lock: hand over, or find out that it is gone.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectRetryMs);
-  for (;;) {
-    switch (hand_over(inst.socket_path, kSecondStartMark, message)) {
-      case Send::Answered:
-        close(lock_fd);
-        return backend::InstanceRole::HandedOver;
-      case Send::NoAnswer:
-        // It holds the lock but does not answer: hung, or busy for too long.
-        if (try_lock(lock_fd)) return become_first();
-        close(lock_fd);
-        return backend::InstanceRole::NoPeer;
-      case Send::NoListener:
-        if (try_lock(lock_fd)) return become_first();  // the holder died
-        if (std::chrono::steady_clock::now() >= deadline) {
-          close(lock_fd);
-          return backend::InstanceRole::NoPeer;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kConnectStepMs));
-    }
+  HandOver result{Outcome::NoCopy};
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) result = hand_over(lock_fd, true, inst.socket_path, kSecondStartMark, message);
+  switch (result.outcome) {
+    case Outcome::NoCopy:  // the lock is ours
+      inst.lock_fd = lock_fd;
+      inst.on_message = std::make_shared<const OnMessage>(std::move(on_message));
+      if (auto s = listen_on(inst); !s) {
+        single_instance_release();
+        return s.error();
+      }
+      return backend::InstanceAnswer{backend::InstanceRole::First, {}};
+    case Outcome::HandedOver:
+      close(lock_fd);
+      return backend::InstanceAnswer{backend::InstanceRole::HandedOver, {}};
+    case Outcome::Unreachable:
+      close(lock_fd);
+      return backend::InstanceAnswer{backend::InstanceRole::NoPeer, {}};
+    case Outcome::Stopped:
+    case Outcome::NoAnswer:
+      break;
   }
+  close(lock_fd);
+  return backend::InstanceAnswer{backend::InstanceRole::PeerUnavailable, unavailable_text(result)};
 }
 
 void single_instance_release() {
   auto& inst = instance();
-  while (!inst.connections.empty()) drop_connection(inst.connections.begin()->first);
-  if (inst.listen_source) g_source_remove(inst.listen_source);
-  inst.listen_source = 0;
+  if (inst.server.joinable()) {
+    (void)!write(inst.wake[1], "x", 1);
+    inst.server.join();
+  }
+  for (int& fd : inst.wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
   if (inst.listen_fd >= 0) {
     close(inst.listen_fd);
     unlink(inst.socket_path.c_str());

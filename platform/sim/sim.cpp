@@ -342,18 +342,20 @@ std::optional<std::filesystem::path> SimBackend::base_folder(backend::BaseFolder
   return *config_root / ".." / ("base-" + std::to_string(static_cast<int>(kind)));
 }
 
-Result<backend::InstanceRole> SimBackend::single_instance_acquire(
+Result<backend::InstanceAnswer> SimBackend::single_instance_acquire(
     const std::string& identifier, std::span<const std::uint8_t> message,
     std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message) {
+  if (auto stuck = world->unavailable.find(identifier); stuck != world->unavailable.end())
+    return backend::InstanceAnswer{backend::InstanceRole::PeerUnavailable, stuck->second};
   auto it = world->running.find(identifier);
   if (it != world->running.end()) {
     it->second(1542, message, static_cast<std::uint32_t>(message.size()));
     log.push_back("handed-over");
-    return backend::InstanceRole::HandedOver;
+    return backend::InstanceAnswer{backend::InstanceRole::HandedOver, {}};
   }
   world->running[identifier] = std::move(on_message);
   instance_id_ = identifier;
-  return backend::InstanceRole::First;
+  return backend::InstanceAnswer{backend::InstanceRole::First, {}};
 }
 
 void SimBackend::single_instance_release() {
@@ -486,7 +488,7 @@ class SharedBackend final : public backend::Backend {
   std::optional<std::filesystem::path> base_folder(backend::BaseFolder k) override { return b_->base_folder(k); }
   std::vector<std::string> command_line() override { return b_->command_line(); }
   std::optional<std::string> working_directory() override { return b_->working_directory(); }
-  Result<backend::InstanceRole> single_instance_acquire(
+  Result<backend::InstanceAnswer> single_instance_acquire(
       const std::string& i, std::span<const std::uint8_t> m,
       std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> h) override {
     return b_->single_instance_acquire(i, m, std::move(h));

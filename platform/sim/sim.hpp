@@ -73,6 +73,9 @@ struct SimTrayState {
 // What several simulated processes share: the single-instance registry.
 struct SimWorld {
   std::map<std::string, std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)>> running;
+  // Running copies that cannot take a start (stopped, hung), with what a
+  // later copy is told.
+  std::map<std::string, std::string> unavailable;
 };
 
 class SimBackend final : public backend::Backend {
@@ -144,7 +147,7 @@ class SimBackend final : public backend::Backend {
   std::optional<std::filesystem::path> base_folder(backend::BaseFolder kind) override;
   std::vector<std::string> command_line() override { return args; }
   std::optional<std::string> working_directory() override { return cwd; }
-  Result<backend::InstanceRole> single_instance_acquire(
+  Result<backend::InstanceAnswer> single_instance_acquire(
       const std::string& identifier, std::span<const std::uint8_t> message,
       std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message) override;
   void single_instance_release() override;

@@ -42,6 +42,11 @@ def binary():
     return os.path.abspath(path)
 
 
+def shell_binary():
+    """The shell itself, which the front program runs when it cannot hand over."""
+    return os.path.join(os.path.dirname(binary()), "kestrune-shell")
+
+
 def source_path(*parts):
     root = os.environ.get("KESTRUNE_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
     return os.path.join(root, *parts)
@@ -173,6 +178,31 @@ class Desktop:
         assert p.stdout.readline().strip() == "grabbed"
         self.procs.append(p)
         return p
+
+
+class PrivateTmpFolder:
+    """/tmp/kestrune-<uid> as the programs started with `wrapper` see it: a
+    tmpfs of its own with the given owner and mode, in a mount namespace of
+    this test, so that other sessions on the machine keep the real one."""
+
+    def __init__(self, owner, mode):
+        self.path = "/tmp/kestrune-%d" % os.getuid()
+        os.makedirs(self.path, mode=0o700, exist_ok=True)  # the mount point
+        script = 'mount -t tmpfs -o uid=%d,gid=%d,mode=%o,size=1m kestrune-test "$0" && echo ready && exec sleep 600'
+        self.holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                        script % (owner, owner, mode), self.path], stdout=subprocess.PIPE, text=True)
+        if self.holder.stdout.readline().strip() != "ready":
+            self.holder.wait(5)
+            raise AssertionError("cannot mount a private %s" % self.path)
+        self.wrapper = ("nsenter", "-t", str(self.holder.pid), "-m", "--")
+
+    def entries(self):
+        """The names in the folder, as the programs see them."""
+        return sorted(run(*self.wrapper, "ls", "-A", self.path).split())
+
+    def close(self):
+        self.holder.kill()
+        self.holder.wait(5)
 
 
 class XWindow:
@@ -333,13 +363,15 @@ class TrayHost:
 class Kestrune:
     """One run of the program."""
 
-    def __init__(self, desktop, args=(), cwd=None, env=None):
+    def __init__(self, desktop, args=(), cwd=None, env=None, wrapper=(), stdin=None, program=None):
+        """`wrapper` goes in front of the program's command line and must end
+        by exec'ing it, so that the process is the program's own."""
         self.desktop = desktop
         self.stdout = tempfile.TemporaryFile(mode="w+")
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([binary(), *args], env=env or desktop.env, cwd=cwd or desktop.root,
-                                     stdout=self.stdout, stderr=self.stderr)
+        self.proc = subprocess.Popen([*wrapper, program or binary(), *args], env=env or desktop.env, cwd=cwd or desktop.root,
+                                     stdin=stdin, stdout=self.stdout, stderr=self.stderr)
 
     def wait(self, timeout=15):
         return self.proc.wait(timeout)
@@ -367,6 +399,20 @@ class Kestrune:
         if self.alive():
             self.proc.kill()
             self.proc.wait(5)
+
+
+def start_together(desktop, count, env=None):
+    """`count` runs of the program released at the same moment: each waits
+    for one line of a shared pipe, and all the lines are written at once."""
+    read_end, write_end = os.pipe()
+    try:
+        runs = [Kestrune(desktop, env=env, wrapper=("/bin/sh", "-c", 'read _ && exec "$@"', "gate"), stdin=read_end)
+                for _ in range(count)]
+    finally:
+        os.close(read_end)
+    os.write(write_end, b"\n" * count)
+    os.close(write_end)
+    return runs
 
 
 # The stand-in page of the desktop journeys: it reports every

@@ -1,9 +1,11 @@
 """Second starts: the running copy comes to the front and the new one ends
-with 0 without a window; bad peers are dropped; a running copy that hangs
-never makes a new start wait for ever; a socket left by a copy that died is
+with 0 without a window; bad peers are dropped; a running copy that is
+stopped or does not answer ends a new start after a bounded wait, with a
+message and without a second copy; a socket left by a copy that died is
 taken over; without XDG_RUNTIME_DIR a private folder of our own serves, and
 no session bus is needed."""
 
+import fcntl
 import os
 import signal
 import socket
@@ -53,18 +55,68 @@ def main():
         apps.append(again)
         check_equal(again.wait(10), 0, "a second start after bad messages")
 
-        # The running copy hangs: a new start gives up waiting and carries on
-        # as an ordinary copy, which then fails on the shortcut the hung copy
-        # holds. What matters is that it ends.
+        # The running copy is stopped: a new start, through the front program
+        # or the shell itself, neither waits for it nor opens a second copy
+        # that would fail on the shortcut the stopped one holds; it says why
+        # and ends with 75.
         os.kill(first.proc.pid, signal.SIGSTOP)
-        started = time.monotonic()
-        third = d.Kestrune(desk)
-        apps.append(third)
-        rc = third.wait(20)
-        waited = time.monotonic() - started
-        os.kill(first.proc.pid, signal.SIGCONT)
-        check(rc != 0 and d.BUILD_FAILED in third.error_text(), "the third copy: %r %s" % (rc, third.error_text()))
-        check(waited < 10, "a hung first copy held the new start for %.1f s" % waited)
+        try:
+            for program in (d.binary(), d.shell_binary()):
+                started = time.monotonic()
+                third = d.Kestrune(desk, program=program)
+                apps.append(third)
+                rc = third.wait(20)
+                waited = time.monotonic() - started
+                text = third.error_text()
+                check_equal(rc, 75, "exit code of a start while the running copy is stopped (%s)" % program)
+                check("(process %d) is stopped" % first.proc.pid in text and d.BUILD_FAILED not in text,
+                      "what a start says while the running copy is stopped: %s" % text)
+                check(waited < 5, "a stopped first copy held the new start for %.1f s" % waited)
+        finally:
+            os.kill(first.proc.pid, signal.SIGCONT)
+        check(first.alive(), "the first copy runs on")
+
+        # A running copy that holds the place but never answers: the new start
+        # gives up after a bounded wait, without a second copy.
+        silent_dir = os.path.join(desk.root, "silent")
+        os.mkdir(silent_dir, 0o700)
+        with open(os.path.join(silent_dir, d.IDENTIFIER + ".lock"), "w") as lock, \
+                socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            listener.bind(os.path.join(silent_dir, d.IDENTIFIER + ".sock"))
+            listener.listen(4)
+            started = time.monotonic()
+            mute = d.Kestrune(desk, env=dict(desk.env, XDG_RUNTIME_DIR=silent_dir))
+            apps.append(mute)
+            rc = mute.wait(20)
+            waited = time.monotonic() - started
+        check_equal(rc, 75, "exit code of a start when the running copy does not answer")
+        check("does not answer" in mute.error_text(), "what it says: %s" % mute.error_text())
+        check(waited < 10, "a silent first copy held the new start for %.1f s" % waited)
+
+        # The front program's message, as a running copy receives it, from a
+        # folder whose name is not valid UTF-8: the folder goes as the empty
+        # text, the arguments as they are.
+        odd_cwd = os.path.join(desk.root.encode(), b"\xff\xfe")
+        os.mkdir(odd_cwd)
+        with open(os.path.join(silent_dir, d.IDENTIFIER + ".lock"), "w") as lock, \
+                socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            os.unlink(os.path.join(silent_dir, d.IDENTIFIER + ".sock"))
+            listener.bind(os.path.join(silent_dir, d.IDENTIFIER + ".sock"))
+            listener.listen(4)
+            listener.settimeout(10)
+            sender = d.Kestrune(desk, args=["--x"], cwd=odd_cwd, env=dict(desk.env, XDG_RUNTIME_DIR=silent_dir))
+            apps.append(sender)
+            conn, _ = listener.accept()
+            with conn:
+                conn.settimeout(5)
+                data = b""
+                while len(data) < 12 or len(data) < 12 + struct.unpack("=QI", data[:12])[1]:
+                    data += conn.recv(65536)
+                conn.sendall(b"\x02\x01")
+            check_equal(sender.wait(10), 0, "exit code after the stand-in's answers")
+        check_equal(data[12:], ("|%s|--x\0" % d.binary()).encode(), "the message from an odd folder")
 
         # The running copy dies: its socket stays behind, the lock goes.
         first.proc.kill()

@@ -120,6 +120,18 @@ TEST(Program, SecondStartHandsOverAndExitsZero) {
   EXPECT_TRUE(w.focused);
 }
 
+TEST(Program, RunningCopyThatCannotTakeTheStartEndsTheNewOne) {
+  auto sim = std::make_shared<SimBackend>();
+  sim->world->unavailable["com.kestrune.app"] = "the running copy is stopped";
+  auto out = run_program(sim);
+  EXPECT_EQ(out.code, 75);
+  EXPECT_EQ(out.stderr_text, "the running copy is stopped\n");
+  // Neither a window nor the shortcut the running copy holds.
+  EXPECT_TRUE(sim->windows.empty());
+  EXPECT_TRUE(sim->shortcuts.empty());
+  EXPECT_EQ(sim->log, (std::vector<std::string>{"cleanup", "exit 75"}));
+}
+
 TEST(Program, ShortcutReachesThePageOncePerPress) {
   auto sim = std::make_shared<SimBackend>();
   sim->steps.push_back([&] {

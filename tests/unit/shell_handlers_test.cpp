@@ -176,10 +176,23 @@ TEST(Handlers, OtherWindowNoticesAreIgnored) {
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(SecondStartMessage, EncodesCwdAndArgs) {
-  EXPECT_EQ(korvo::encode_second_start("/home/u", {"kestrune", "a|b"}), bytes_of(std::string_view("/home/u|kestrune|a|b\0", 21)));
-  EXPECT_EQ(korvo::encode_second_start("", {}), bytes_of(std::string_view("\0", 1)));
-  // Not valid UTF-8: passed lossily.
-  EXPECT_EQ(korvo::encode_second_start("/x", {"\xff"}), bytes_of(std::string_view("/x|\xEF\xBF\xBD\0", 7)));
+  struct Case {
+    const char* name;
+    std::string cwd;
+    std::vector<std::string> args;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"plain", "/home/u", {"kestrune", "a|b"}, std::string("/home/u|kestrune|a|b\0", 21)},
+      {"nothing", "", {}, std::string("\0", 1)},
+      {"valid non-ASCII folder", "/home/\xC3\xBC", {"k"}, std::string("/home/\xC3\xBC|k\0", 11)},
+      // An argument that is not valid UTF-8 is passed lossily, a folder that
+      // is not is sent as the empty text.
+      {"invalid argument", "/x", {"\xff"}, std::string("/x|\xEF\xBF\xBD\0", 7)},
+      {"invalid folder", "/tmp/\xff\xfe", {"kestrune"}, std::string("|kestrune\0", 10)},
+      {"cut sequence in folder", "/tmp/\xC3", {}, std::string("\0", 1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(korvo::encode_second_start(c.cwd, c.args), bytes_of(c.bytes)) << c.name;
 }
 
 TEST(SecondStartMessage, DecodesAsTheRunningCopyReadsIt) {

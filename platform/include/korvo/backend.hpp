@@ -105,8 +105,15 @@ enum class BaseFolder {
   Audio, Desktop, Document, Download, Picture, Public, Template, Video,
 };
 
-// The outcome of looking for a running copy.
-enum class InstanceRole { First, HandedOver, NoPeer };
+// The outcome of looking for a running copy: this is the first copy; the
+// start was handed over; nobody can be reached (this copy starts on its own);
+// a running copy holds the place but cannot take the start (this copy ends).
+enum class InstanceRole { First, HandedOver, NoPeer, PeerUnavailable };
+
+struct InstanceAnswer {
+  InstanceRole role = InstanceRole::First;
+  std::string detail;  // for PeerUnavailable: what the user is told
+};
 
 struct Notification {
   std::string title;
@@ -162,7 +169,7 @@ class Backend {
 
   // Single instance: become the running copy, or hand the start message over
   // to the running copy. `on_message` receives (mark, bytes, stated length).
-  virtual Result<InstanceRole> single_instance_acquire(
+  virtual Result<InstanceAnswer> single_instance_acquire(
       const std::string& identifier, std::span<const std::uint8_t> message,
       std::function<void(std::uint64_t mark, std::span<const std::uint8_t> bytes, std::uint32_t stated)> on_message) = 0;
   virtual void single_instance_release() = 0;

@@ -13,9 +13,13 @@
 namespace korvo {
 
 inline constexpr std::uint64_t kSecondStartMark = 1542;
+// The exit code of a start that meets a running copy that cannot take it
+// (stopped or not answering): EX_TEMPFAIL, the start may be tried again.
+inline constexpr int kRunningCopyUnavailableExit = 75;
 
-// Arguments that are not valid UTF-8 are passed lossily (U+FFFD); an unknown
-// working directory is sent as the empty text. "|" is not escaped.
+// Arguments that are not valid UTF-8 are passed lossily (U+FFFD); a working
+// directory that is unknown or not valid UTF-8 is sent as the empty text.
+// "|" is not escaped.
 std::vector<std::uint8_t> encode_second_start(const std::string& cwd, const std::vector<std::string>& args);
 
 // Takes the bytes up to the first NUL and never past `stated` bytes, decodes
