@@ -196,6 +196,7 @@ class SimTray final : public backend::Tray {
   Status set_menu(const std::optional<Menu>& m) override { s_->menu = m; return {}; }
   Status set_visible(bool v) override { s_->visible = v; return {}; }
   Status set_show_menu_on_left_click(bool on) override { s_->show_menu_on_left_click = on; return {}; }
+  bool shown() const override { return s_->notification_area && s_->visible; }
 
  private:
   std::shared_ptr<SimTrayState> s_;

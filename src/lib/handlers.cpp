@@ -1,4 +1,5 @@
 #include "korvo/event.hpp"
+#include "korvo/tray.hpp"
 #include "shell.hpp"
 
 namespace kestrune {
@@ -33,11 +34,25 @@ void on_tray_menu_event(AppRef app, const MenuClick& click) {
   }
 }
 
+namespace {
+// A hidden window comes back only through the tray icon, so it may be hidden
+// only while a notification area shows that icon.
+bool tray_reachable(AppRef app) {
+  auto tray = find_tray(app, kTrayId);
+  if (!tray) return false;
+  auto shown = tray_is_shown(*tray);
+  return shown && *shown;
+}
+}  // namespace
+
 void on_main_window_event(const WindowRef& window, const WindowNotice& notice) {
   if (notice.kind != WindowNotice::Kind::CloseRequested) return;
   close_request_prevent(notice);
   discard(window_set_fullscreen(window, false));
-  discard(window_hide(window));
+  // Without a shown tray icon a minimised window keeps its place in the task
+  // bar, where the user finds it again.
+  if (tray_reachable(window.app().ref())) discard(window_hide(window));
+  else discard(window_minimize(window));
 }
 
 }  // namespace kestrune

@@ -89,6 +89,9 @@ class Tray {
   virtual Status set_menu(const std::optional<Menu>& menu) = 0;
   virtual Status set_visible(bool visible) = 0;
   virtual Status set_show_menu_on_left_click(bool on) = 0;
+  // Whether a notification area shows the icon now. A system that always
+  // has one (the Windows task bar) keeps this default.
+  virtual bool shown() const { return true; }
 };
 
 // The outcome of looking for a running copy.
