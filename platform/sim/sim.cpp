@@ -97,6 +97,7 @@ class SimWindow final : public backend::Window {
   Status maximize() override { return op("maximize()", [&] { s_->maximized = true; }); }
   Status unmaximize() override { return op("unmaximize()", [&] { s_->maximized = false; }); }
   Status minimize() override { return op("minimize()", [&] { s_->minimized = true; s_->focused = false; }); }
+  Status unminimize() override { return op("unminimize()", [&] { s_->minimized = false; }); }
   Status start_dragging() override { return op("start_dragging()", [] {}); }
   Status set_title(const std::string& title) override {
     return op("set_title(" + title + ")", [&] { s_->title = title; });

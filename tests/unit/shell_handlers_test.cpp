@@ -140,6 +140,28 @@ TEST(Handlers, CloseHidesOnlyWhileTheTrayIconIsShown) {
   }
 }
 
+// Minimised in place of hiding, the window comes back by the ways back of a
+// hidden one; a window the user minimised stays minimised.
+TEST(Handlers, AWindowMinimisedOnCloseComesBackLikeAHiddenOne) {
+  testing::ShellApp shell;
+  auto& w = shell.main();
+  shell.tray().notification_area = false;
+  shell.sim->request_close("main");
+  ASSERT_TRUE(w.minimized);
+  on_second_instance(shell.ref(), {}, "");
+  EXPECT_TRUE(w.visible && !w.minimized && w.focused);
+
+  shell.sim->request_close("main");
+  shell.tray().notification_area = true;
+  shell.sim->click_tray_menu("kestrune-tray", "show");
+  EXPECT_TRUE(w.visible && !w.minimized && w.focused);
+
+  shell.sim->user_minimize("main", true);
+  on_second_instance(shell.ref(), {}, "");
+  shell.sim->click_tray_menu("kestrune-tray", "show");
+  EXPECT_TRUE(w.minimized);
+}
+
 TEST(Handlers, CompactModeSurvivesHideAndShow) {
   testing::ShellApp shell;
   auto& w = shell.main();

@@ -52,6 +52,7 @@ class Window {
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
   virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
   virtual Status start_dragging() = 0;
   virtual Status set_title(const std::string& title) = 0;
   virtual Status close() = 0;
