@@ -148,4 +148,12 @@ Status tray_set_show_menu_on_left_click(const TrayRef& tray, bool on) {
   });
 }
 
+Result<bool> tray_is_shown(const TrayRef& tray) {
+  auto& rec = tray.record();
+  return rec.app->on_main<Result<bool>>([&rec]() -> Result<bool> {
+    if (!rec.native) return Error{"tray not found"};
+    return rec.native->shown();
+  });
+}
+
 }  // namespace korvo

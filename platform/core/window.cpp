@@ -63,6 +63,7 @@ KORVO_SETTER(window_center(const WindowRef& w), center())
 KORVO_SETTER(window_maximize(const WindowRef& w), maximize())
 KORVO_SETTER(window_unmaximize(const WindowRef& w), unmaximize())
 KORVO_SETTER(window_minimize(const WindowRef& w), minimize())
+KORVO_SETTER(window_unminimize(const WindowRef& w), unminimize())
 KORVO_SETTER(window_start_dragging(const WindowRef& w), start_dragging())
 KORVO_SETTER(window_set_title(const WindowRef& w, std::string t), set_title(t))
 #undef KORVO_SETTER

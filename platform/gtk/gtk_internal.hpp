@@ -44,9 +44,34 @@ std::vector<MonitorInfo> gtk_monitors();
 std::optional<MonitorInfo> gtk_primary_monitor();
 std::optional<PhysicalPosition> gtk_cursor_position();
 
-// --- tray (tray_sni.cpp): a StatusNotifierItem with a com.canonical.dbusmenu menu
+// --- tray (tray.cpp) -----------------------------------------------------------
+// One tray icon, shown by a StatusNotifierItem host when the desktop has one
+// and docked in an XEmbed system tray otherwise, never in both at once.
 Result<std::unique_ptr<backend::Tray>> make_tray(const TraySettings& settings,
                                                  std::function<void(const MenuClick&)> on_menu_click);
+
+// One of the two ways to show the icon.
+class TrayArea : public backend::Tray {
+ public:
+  // False while it cannot tell yet whether it shows the icon (a host on the
+  // bus has not answered).
+  virtual bool settled() const { return true; }
+};
+
+// A StatusNotifierItem with a com.canonical.dbusmenu menu (tray_sni.cpp).
+// `on_change` runs whenever settled() or shown() may have changed.
+Result<std::unique_ptr<TrayArea>> make_sni_tray(const TraySettings& settings,
+                                                std::function<void(const MenuClick&)> on_menu_click,
+                                                std::function<void()> on_change);
+// An icon for the freedesktop System Tray Protocol (tray_xembed.cpp); it is
+// created hidden and docks while set visible and a tray manager runs.
+std::unique_ptr<TrayArea> make_xembed_tray(const TraySettings& settings,
+                                           std::function<void(const MenuClick&)> on_menu_click);
+
+// Hands a menu click to the program from the main loop, after the menu or the
+// host has had its answer, unless `alive` has gone false by then.
+void deliver_menu_click(std::weak_ptr<bool> alive, std::function<void(const MenuClick&)> on_menu_click,
+                        std::string id);
 
 // --- global shortcut (shortcut_x11.cpp) ----------------------------------------
 Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger);

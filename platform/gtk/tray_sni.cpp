@@ -4,8 +4,10 @@
 // The item lives at /StatusNotifierItem and its menu at /MenuBar under the
 // connection's unique name; it registers with the tray host
 // (org.kde.StatusNotifierWatcher) whenever one appears on the bus, so a host
-// that starts later, or restarts, still shows it. Without a session bus or a
-// host the tray keeps its state and shows nothing: the program runs on.
+// that starts later, or restarts, still shows it. The icon counts as shown
+// while the watcher has taken it and reports a host that displays items
+// (IsStatusNotifierHostRegistered); a watcher alone shows nothing. Without a
+// session bus or a host the tray keeps its state and shows nothing here.
 #include <algorithm>
 
 #include "gtk_internal.hpp"
@@ -141,21 +143,24 @@ GVariant* pixmaps(const std::optional<OwnedIconImage>& icon) {
   return g_variant_builder_end(&list);
 }
 
-class SniTray final : public backend::Tray {
+class SniTray final : public TrayArea {
  public:
-  SniTray(const TraySettings& settings, std::function<void(const MenuClick&)> on_menu_click)
+  SniTray(const TraySettings& settings, std::function<void(const MenuClick&)> on_menu_click,
+          std::function<void()> on_change)
       : id_(settings.id),
         icon_(settings.icon),
         tooltip_(settings.tooltip),
         title_(settings.title),
         menu_on_left_(settings.show_menu_on_left_click),
-        on_menu_click_(std::move(on_menu_click)) {
+        on_menu_click_(std::move(on_menu_click)),
+        on_change_(std::move(on_change)) {
     set_items(settings.menu);
   }
 
   ~SniTray() override {
     *alive_ = false;
     if (watch_) g_bus_unwatch_name(watch_);
+    if (host_signals_) g_dbus_connection_signal_unsubscribe(connection_, host_signals_);
     if (connection_) {
       if (item_reg_) g_dbus_connection_unregister_object(connection_, item_reg_);
       if (menu_reg_) g_dbus_connection_unregister_object(connection_, menu_reg_);
@@ -171,6 +176,7 @@ class SniTray final : public backend::Tray {
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection_) {
       g_clear_error(&error);
+      settled_ = true;
       return {};
     }
     // A session bus that goes away takes the tray icon with it, not the program.
@@ -195,10 +201,17 @@ class SniTray final : public backend::Tray {
       g_clear_error(&error);
       return Error{"cannot export the tray icon on the session bus: " + text};
     }
+    host_signals_ = g_dbus_connection_signal_subscribe(connection_, kWatcherName, kWatcherName, nullptr, kWatcherPath,
+                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &SniTray::on_watcher_signal,
+                                                       this, nullptr);
     watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                            &SniTray::on_watcher_appeared, nullptr, this, nullptr);
+                                            &SniTray::on_watcher_appeared, &SniTray::on_watcher_vanished, this,
+                                            nullptr);
     return {};
   }
+
+  bool settled() const override { return settled_; }
+  bool shown() const override { return visible_ && watcher_ && host_ && registered_; }
 
   Status set_tooltip(const std::optional<std::string>& tooltip) override {
     tooltip_ = tooltip;
@@ -267,23 +280,92 @@ class SniTray final : public backend::Tray {
 
   // --- registration with the tray host ---
 
+  // An answer of one watcher: dropped when the tray is gone or that watcher
+  // has since left the bus.
+  struct Pending {
+    std::shared_ptr<bool> alive;
+    SniTray* tray;
+    unsigned watcher;
+    SniTray* current() const { return *alive && tray->watcher_count_ == watcher ? tray : nullptr; }
+  };
+  Pending* pending() { return new Pending{alive_, this, watcher_count_}; }
+
+  void changed() {
+    if (on_change_) on_change_();
+  }
+
   static void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     const char* unique = g_dbus_connection_get_unique_name(connection);
     if (!unique) return;
+    ++self->watcher_count_;
+    self->watcher_ = true;
+    self->registered_ = false;
+    self->host_ = false;
     std::string service = self->item_path_ == kItemPath ? std::string(unique) : self->item_path_;
     g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           &SniTray::on_registered, new std::shared_ptr<bool>(self->alive_));
+                           &SniTray::on_registered, self->pending());
+    self->ask_for_host();
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<SniTray*>(data);
+    ++self->watcher_count_;
+    self->watcher_ = self->registered_ = self->host_ = false;
+    self->settled_ = true;
+    self->changed();
   }
 
   static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<bool>> alive(static_cast<std::shared_ptr<bool>*>(data));
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) g_variant_unref(reply);
     // A host that refuses us is retried when it (or another) appears again.
     if (error) g_error_free(error);
+    if (SniTray* self = pending->current()) {
+      self->registered_ = reply != nullptr;
+      self->changed();
+    }
+  }
+
+  // Hosts come and go behind the watcher; it says so with these signals.
+  static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                GVariant*, gpointer data) {
+    std::string_view signal(name);
+    if (signal == "StatusNotifierHostRegistered" || signal == "StatusNotifierHostUnregistered")
+      static_cast<SniTray*>(data)->ask_for_host();
+  }
+
+  void ask_for_host() {
+    if (!watcher_) return;
+    g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &SniTray::on_host_answer,
+                           pending());
+  }
+
+  // A watcher that cannot say counts as one without a host: the icon then
+  // goes elsewhere rather than nowhere.
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    bool host = false;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    if (error) g_error_free(error);
+    if (SniTray* self = pending->current()) {
+      self->host_ = host;
+      self->settled_ = true;
+      self->changed();
+    }
   }
 
   // --- properties ---
@@ -364,25 +446,7 @@ class SniTray final : public backend::Tray {
     if (id <= 0 || !known(id)) return;
     const Entry& e = items_[static_cast<std::size_t>(id - 1)];
     if (!e.enabled) return;
-    struct Job {
-      std::weak_ptr<bool> alive;
-      SniTray* tray;
-      std::string id;
-    };
-    auto* job = new Job{alive_, this, e.id};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<Job*>(data);
-          auto alive = j->alive.lock();
-          if (alive && *alive && j->tray->on_menu_click_) {
-            auto cb = j->tray->on_menu_click_;
-            MenuClick click{j->id};
-            guarded([&] { cb(click); });
-          }
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    deliver_menu_click(alive_, on_menu_click_, e.id);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
@@ -479,7 +543,17 @@ class SniTray final : public backend::Tray {
   std::vector<Entry> items_;
   guint32 revision_ = 1;
   std::function<void(const MenuClick&)> on_menu_click_;
+  std::function<void()> on_change_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // Where the host stands: the watcher on the bus (counted, so that late
+  // answers of one that has gone are dropped), our registration with it, and
+  // whether it reports a host.
+  unsigned watcher_count_ = 0;
+  bool watcher_ = false;
+  bool registered_ = false;
+  bool host_ = false;
+  bool settled_ = false;
 
   std::string item_path_ = kItemPath;
   std::string menu_path_ = kMenuPath;
@@ -487,15 +561,17 @@ class SniTray final : public backend::Tray {
   guint item_reg_ = 0;
   guint menu_reg_ = 0;
   guint watch_ = 0;
+  guint host_signals_ = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<backend::Tray>> make_tray(const TraySettings& settings,
-                                                 std::function<void(const MenuClick&)> on_menu_click) {
-  auto tray = std::make_unique<SniTray>(settings, std::move(on_menu_click));
+Result<std::unique_ptr<TrayArea>> make_sni_tray(const TraySettings& settings,
+                                                std::function<void(const MenuClick&)> on_menu_click,
+                                                std::function<void()> on_change) {
+  auto tray = std::make_unique<SniTray>(settings, std::move(on_menu_click), std::move(on_change));
   if (auto s = tray->start(); !s) return s.error();
-  return std::unique_ptr<backend::Tray>(std::move(tray));
+  return std::unique_ptr<TrayArea>(std::move(tray));
 }
 
 }  // namespace korvo::gtk

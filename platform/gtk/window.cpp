@@ -429,6 +429,12 @@ class GtkWindowOps final : public backend::Window {
       set_state_flag(*s_, GDK_WINDOW_STATE_ICONIFIED, true);
     });
   }
+  Status unminimize() override {
+    return op([&](GtkWindow* w) {
+      gtk_window_deiconify(w);
+      set_state_flag(*s_, GDK_WINDOW_STATE_ICONIFIED, false);
+    });
+  }
 
   Status start_dragging() override {
     return op([&](GtkWindow* w) {

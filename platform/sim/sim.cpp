@@ -97,6 +97,7 @@ class SimWindow final : public backend::Window {
   Status maximize() override { return op("maximize()", [&] { s_->maximized = true; }); }
   Status unmaximize() override { return op("unmaximize()", [&] { s_->maximized = false; }); }
   Status minimize() override { return op("minimize()", [&] { s_->minimized = true; s_->focused = false; }); }
+  Status unminimize() override { return op("unminimize()", [&] { s_->minimized = false; }); }
   Status start_dragging() override { return op("start_dragging()", [] {}); }
   Status set_title(const std::string& title) override {
     return op("set_title(" + title + ")", [&] { s_->title = title; });
@@ -197,6 +198,7 @@ class SimTray final : public backend::Tray {
   Status set_menu(const std::optional<Menu>& m) override { s_->menu = m; return {}; }
   Status set_visible(bool v) override { s_->visible = v; return {}; }
   Status set_show_menu_on_left_click(bool on) override { s_->show_menu_on_left_click = on; return {}; }
+  bool shown() const override { return s_->notification_area && s_->visible; }
 
  private:
   std::shared_ptr<SimTrayState> s_;

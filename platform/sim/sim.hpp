@@ -66,6 +66,9 @@ struct SimTrayState {
   std::optional<Menu> menu;
   bool visible = true;
   bool show_menu_on_left_click = true;
+  // A notification area shows the icon; tests clear it to play a desktop
+  // without one.
+  bool notification_area = true;
   std::function<void(const MenuClick&)> on_menu_click;
   bool removed = false;
 };

@@ -7,6 +7,7 @@ namespace kestrune {
 using namespace korvo;
 
 Status setup_shell(AppRef app) {
+  forget_minimised_on_close();
   if (auto main = find_window(app, "main")) {
     // A restored position may have put the corner off screen.
     clamp_window(app);

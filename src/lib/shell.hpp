@@ -42,6 +42,8 @@ void on_focus_shortcut(korvo::AppRef app, const korvo::KeyCombo& combo, korvo::S
 void on_second_instance(korvo::AppRef app, std::vector<std::string> args, std::string cwd);
 void on_tray_menu_event(korvo::AppRef app, const korvo::MenuClick& click);
 void on_main_window_event(const korvo::WindowRef& window, const korvo::WindowNotice& notice);
+// Clears what on_main_window_event remembers of an earlier application.
+void forget_minimised_on_close();
 
 bool dispatch_command(korvo::CommandCall call);
 

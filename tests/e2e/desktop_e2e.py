@@ -277,13 +277,17 @@ class TrayHost:
     XML = """<node><interface name="org.kde.StatusNotifierWatcher">
       <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
       <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+      <signal name="StatusNotifierHostRegistered"/>
+      <signal name="StatusNotifierHostUnregistered"/>
       <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
       <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
       <property name="ProtocolVersion" type="i" access="read"/>
     </interface></node>"""
 
-    def __init__(self, address=None):
+    def __init__(self, address=None, host_registered=True):
         address = address or os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        self.host_registered = host_registered
+        self.host_asked = 0  # reads of IsStatusNotifierHostRegistered
         self.bus = Gio.DBusConnection.new_for_address_sync(
             address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
@@ -304,8 +308,17 @@ class TrayHost:
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", [s for s, _ in self.items])
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            self.host_asked += 1
+            return GLib.Variant("b", self.host_registered)
         return GLib.Variant("i", 0)
+
+    def set_host_registered(self, on):
+        """A host starts or stops behind the watcher; returns once an item has asked again."""
+        asked = self.host_asked
+        self.host_registered = on
+        self.bus.emit_signal(None, "/StatusNotifierWatcher", WATCHER,
+                             "StatusNotifierHostRegistered" if on else "StatusNotifierHostUnregistered", None)
+        wait_for(lambda: self.host_asked > asked, pump=self.pump, what="an item asking for the host again")
 
     def pump(self):
         ctx = GLib.MainContext.default()
@@ -358,6 +371,133 @@ class TrayHost:
                                    Gio.DBusCallFlags.NONE, 5000, None)
                 return
         raise AssertionError("no menu item " + label)
+
+
+class XembedTray:
+    """An XEmbed system tray manager (the freedesktop System Tray Protocol):
+    owns _NET_SYSTEM_TRAY_S<screen>, tells the clients with a MANAGER message,
+    and docks each icon window that asks into a socket window of its own, in a
+    row from (x, y). .release() ends it as a tray that exits does."""
+
+    REQUEST_DOCK = 0
+    EMBEDDED_NOTIFY = 0
+
+    def __init__(self, desktop, x=1700, y=0, size=32):
+        from Xlib import X, display
+        from Xlib.protocol import event
+        self.X, self.event = X, event
+        self.desktop, self.x, self.y, self.size = desktop, x, y, size
+        self.d = display.Display(desktop.env["DISPLAY"])
+        self.errors = []
+        self.d.set_error_handler(lambda err, *_: self.errors.append(err))
+        screen = self.d.screen()
+        self.root = screen.root
+        atom = self.d.intern_atom
+        self.selection = atom("_NET_SYSTEM_TRAY_S%d" % self.d.get_default_screen())
+        self.opcode = atom("_NET_SYSTEM_TRAY_OPCODE")
+        self.xembed = atom("_XEMBED")
+        self.owner = self.root.create_window(-1, -1, 1, 1, 0, screen.root_depth, override_redirect=True)
+        self.owner.change_property(atom("_NET_SYSTEM_TRAY_ORIENTATION"), atom("CARDINAL"), 32, [0])
+        self.owner.set_selection_owner(self.selection, X.CurrentTime)
+        assert self.d.get_selection_owner(self.selection) == self.owner, "could not own the tray selection"
+        self.root.send_event(event.ClientMessage(window=self.root, client_type=atom("MANAGER"),
+                                                 data=(32, [X.CurrentTime, self.selection, self.owner.id, 0, 0])),
+                             event_mask=X.StructureNotifyMask)
+        self.d.flush()
+        self.docked = {}  # icon window id -> socket window
+
+    def pump(self):
+        X = self.X
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if e.type == X.ClientMessage and e.client_type == self.opcode:
+                data = e.data[1]
+                # A client may ask again for a window already docked.
+                if data[1] == self.REQUEST_DOCK and data[2] not in self.docked:
+                    self._dock(data[2])
+            elif e.type == X.DestroyNotify and e.window.id in self.docked:
+                # Reported to the socket (substructure) and to the icon itself.
+                self.docked.pop(e.window.id).destroy()
+            elif (e.type == X.ReparentNotify and e.window.id in self.docked
+                  and e.parent.id != self.docked[e.window.id].id):
+                self.docked.pop(e.window.id).destroy()
+        self.d.flush()
+
+    def _dock(self, wid):
+        X = self.X
+        screen = self.d.screen()
+        socket = self.root.create_window(self.x + len(self.docked) * self.size, self.y, self.size, self.size, 0,
+                                         screen.root_depth, override_redirect=True,
+                                         background_pixel=screen.black_pixel, event_mask=X.SubstructureNotifyMask)
+        socket.map()
+        icon = self.d.create_resource_object("window", wid)
+        icon.change_attributes(event_mask=X.StructureNotifyMask)
+        # As real trays do: an icon outlives the tray that docked it.
+        icon.change_save_set(X.SetModeInsert)
+        icon.reparent(socket, 0, 0)
+        icon.configure(width=self.size, height=self.size)
+        icon.map()
+        icon.send_event(self.event.ClientMessage(window=icon, client_type=self.xembed,
+                                                 data=(32, [X.CurrentTime, self.EMBEDDED_NOTIFY, 0, socket.id, 0])))
+        self.docked[wid] = socket
+
+    def icons(self):
+        """The docked icon windows: [(window id, (x, y) of its centre)]."""
+        self.pump()
+        out = []
+        for wid, socket in list(self.docked.items()):
+            try:
+                self.d.create_resource_object("window", wid).get_geometry()
+            except Exception:  # destroyed before the tray could watch it
+                self.docked.pop(wid).destroy()
+                continue
+            g = socket.get_geometry()
+            out.append((wid, (g.x + g.width // 2, g.y + g.height // 2)))
+        return out
+
+    def wait_icon(self, timeout=15):
+        return wait_for(self.icons, timeout=timeout, what="an icon docked in the XEmbed tray")[0]
+
+    def pixels(self, wid):
+        """The distinct pixel values the docked icon shows."""
+        win = self.d.create_resource_object("window", wid)
+        g = win.get_geometry()
+        data = win.get_image(0, 0, g.width, g.height, self.X.ZPixmap, 0xFFFFFFFF).data
+        return {bytes(data[i:i + 4]) for i in range(0, len(data), 4)}
+
+    def popups(self, kind):
+        """Mapped top-level windows of _NET_WM_WINDOW_TYPE_<kind> (POPUP_MENU, TOOLTIP)."""
+        wanted = self.d.intern_atom("_NET_WM_WINDOW_TYPE_" + kind)
+        type_atom = self.d.intern_atom("_NET_WM_WINDOW_TYPE")
+        found = []
+        for w in self.root.query_tree().children:
+            try:
+                if w.get_attributes().map_state != self.X.IsViewable:
+                    continue
+                prop = w.get_full_property(type_atom, self.d.intern_atom("ATOM"))
+            except Exception:  # gone meanwhile
+                continue
+            if prop and wanted in prop.value:
+                found.append(w.id)
+        return found
+
+    def click(self, where, button):
+        x, y = where
+        run("xdotool", "mousemove", str(x), str(y), "click", str(button), env=self.desktop.env)
+
+    def open_menu(self, where, button=3):
+        self.click(where, button)
+        wait_for(lambda: self.popups("POPUP_MENU"), what="the tray menu")
+
+    def choose(self, position):
+        """Picks the menu's item at the position (1 = the first) with the keyboard."""
+        for _ in range(position):
+            run("xdotool", "key", "Down", env=self.desktop.env)
+        run("xdotool", "key", "Return", env=self.desktop.env)
+        wait_for(lambda: not self.popups("POPUP_MENU"), what="the tray menu closed")
+
+    def release(self):
+        self.d.close()
 
 
 class Kestrune:

@@ -103,6 +103,64 @@ TEST(Handlers, CloseHidesToTheTray) {
   EXPECT_FALSE(w.fullscreen);
 }
 
+// Hidden, the window comes back only through the tray icon; while no
+// notification area shows the icon, closing minimises it instead, so the
+// task bar still leads back to it. The rows run in order on one program, as
+// notification areas come and go.
+TEST(Handlers, CloseHidesOnlyWhileTheTrayIconIsShown) {
+  struct Row {
+    bool notification_area;
+    bool icon_visible;
+    const char* last_step;
+  };
+  const Row rows[] = {
+      {false, true, "minimize()"},
+      {true, true, "hide()"},
+      {true, false, "minimize()"},
+      {true, true, "hide()"},
+      {false, true, "minimize()"},
+  };
+  testing::ShellApp shell;
+  auto& w = shell.main();
+  auto tray = korvo::find_tray(shell.ref(), kTrayId);
+  ASSERT_TRUE(tray);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.last_step) + (row.notification_area ? " with" : " without") + " an area");
+    w.visible = true;
+    w.minimized = false;
+    w.fullscreen = true;
+    w.log.clear();
+    shell.tray().notification_area = row.notification_area;
+    korvo::discard(korvo::tray_set_visible(*tray, row.icon_visible));
+    shell.sim->request_close("main");
+    EXPECT_FALSE(w.closed);
+    EXPECT_FALSE(w.fullscreen);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"set_fullscreen(false)", row.last_step}));
+  }
+}
+
+// Minimised in place of hiding, the window comes back by the ways back of a
+// hidden one; a window the user minimised stays minimised.
+TEST(Handlers, AWindowMinimisedOnCloseComesBackLikeAHiddenOne) {
+  testing::ShellApp shell;
+  auto& w = shell.main();
+  shell.tray().notification_area = false;
+  shell.sim->request_close("main");
+  ASSERT_TRUE(w.minimized);
+  on_second_instance(shell.ref(), {}, "");
+  EXPECT_TRUE(w.visible && !w.minimized && w.focused);
+
+  shell.sim->request_close("main");
+  shell.tray().notification_area = true;
+  shell.sim->click_tray_menu("kestrune-tray", "show");
+  EXPECT_TRUE(w.visible && !w.minimized && w.focused);
+
+  shell.sim->user_minimize("main", true);
+  on_second_instance(shell.ref(), {}, "");
+  shell.sim->click_tray_menu("kestrune-tray", "show");
+  EXPECT_TRUE(w.minimized);
+}
+
 TEST(Handlers, CompactModeSurvivesHideAndShow) {
   testing::ShellApp shell;
   auto& w = shell.main();

@@ -58,6 +58,7 @@ class Window {
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
   virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
   virtual Status start_dragging() = 0;
   virtual Status set_title(const std::string& title) = 0;
   virtual Status close() = 0;
@@ -96,6 +97,9 @@ class Tray {
   virtual Status set_menu(const std::optional<Menu>& menu) = 0;
   virtual Status set_visible(bool visible) = 0;
   virtual Status set_show_menu_on_left_click(bool on) = 0;
+  // Whether a notification area shows the icon now. A system that always
+  // has one (the Windows task bar) keeps this default.
+  virtual bool shown() const { return true; }
 };
 
 // The folders a system gives a program and its user. Where a system has no

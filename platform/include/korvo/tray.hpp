@@ -99,6 +99,9 @@ Status tray_set_icon(const TrayRef& tray, std::optional<OwnedIconImage> icon);
 Status tray_set_menu(const TrayRef& tray, std::optional<Menu> menu);
 Status tray_set_visible(const TrayRef& tray, bool visible);
 Status tray_set_show_menu_on_left_click(const TrayRef& tray, bool on);
+// Whether the user can see and use the icon now: false while it is hidden,
+// and while the desktop has no notification area that shows it.
+Result<bool> tray_is_shown(const TrayRef& tray);
 
 std::optional<IconImage> app_window_icon(AppRef app);
 

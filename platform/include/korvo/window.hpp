@@ -70,6 +70,7 @@ Status window_center(const WindowRef& w);
 Status window_maximize(const WindowRef& w);
 Status window_unmaximize(const WindowRef& w);
 Status window_minimize(const WindowRef& w);
+Status window_unminimize(const WindowRef& w);
 Status window_toggle_maximize(const WindowRef& w);
 Status window_start_dragging(const WindowRef& w);
 Status window_set_title(const WindowRef& w, std::string title);
