@@ -2,6 +2,7 @@
 // served by the window shell under its local protocol.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,8 +42,12 @@ std::span<const std::pair<std::string_view, StoredAsset>> asset_table_entries(
 std::vector<std::string_view> asset_table_csp_hashes(const AssetTable& table,
                                                      std::string_view path);
 
+// The largest page the table hands out. Pages are built into the program and
+// small; the bound keeps a damaged entry from claiming unbounded memory.
+inline constexpr std::size_t kMaxAssetSize = std::size_t{4} << 20;
+
 // Decompresses one Brotli stream (RFC 7932); none if it is damaged,
-// truncated or followed by stray bytes.
+// truncated, followed by stray bytes or larger than kMaxAssetSize.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored);
 
 }  // namespace korvo
