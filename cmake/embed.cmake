@@ -5,8 +5,17 @@
 function(kestrune_embed target symbol file)
   get_filename_component(abs "${file}" ABSOLUTE)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S")
+  # ELF names a read-only section with flags and type and marks the stack
+  # not executable; COFF (Windows) has "dr" sections and no such note.
+  if(WIN32)
+    set(section "    .section .rdata$${symbol},\"dr\"")
+    set(note "")
+  else()
+    set(section "    .section .rodata.${symbol},\"a\",@progbits")
+    set(note "    .section .note.GNU-stack,\"\",@progbits")
+  endif()
   file(WRITE "${out}.in"
-"    .section .rodata.${symbol},\"a\",@progbits
+"${section}
     .global ${symbol}
     .global ${symbol}_end
     .balign 16
@@ -14,7 +23,7 @@ ${symbol}:
     .incbin \"${abs}\"
 ${symbol}_end:
     .byte 0
-    .section .note.GNU-stack,\"\",@progbits
+${note}
 ")
   configure_file("${out}.in" "${out}" COPYONLY)
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${abs}")
