@@ -35,6 +35,7 @@ struct Document {
   WebKitWebPage* page = nullptr;  // pages outlive their documents
   GWeakRef frame;
   JSCValue* sink = nullptr;       // the page scripts' event entry
+  std::string origin;             // read at the first call; a document keeps its origin
 };
 
 std::unordered_map<guint64, Document*> documents;         // by document id
@@ -215,7 +216,8 @@ void invoke(GPtrArray* args, gpointer data) {
   WebKitWebPage* page = nullptr;
   if (Document* doc = current(id)) {
     if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&doc->frame))) {
-      origin = origin_of(frame);
+      if (doc->origin.empty()) doc->origin = origin_of(frame);
+      origin = doc->origin;
       page = doc->page;
       g_object_unref(frame);
     }
