@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "korvo/backend.hpp"
+#include "korvo/panic.hpp"
 
 namespace korvo::sim {
 
 // The end of a simulated process (exit_process throws it).
-struct ProcessExit {
-  int code = 0;
-};
+using ProcessExit = korvo::ProcessExit;
 
 struct Frame {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -134,6 +134,25 @@ TEST(Program, ShortcutReachesThePageOncePerPress) {
   EXPECT_NE(scripts[0].find("\"kr-toggle-focus\""), std::string::npos);
 }
 
+TEST(Program, AnyExceptionThatEscapesIsAPanic) {
+  const struct {
+    std::function<void()> body;
+    std::string message;
+  } cases[] = {
+      {[] { throw std::out_of_range("no such key"); }, "no such key"},
+      {[] { throw 42; }, std::string(korvo::kUnknownExceptionMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto sim = std::make_shared<SimBackend>();
+    sim->steps.push_back(c.body);
+    Outcome out;
+    EXPECT_NO_THROW(out = run_program(sim));
+    EXPECT_EQ(out.code, 101);
+    EXPECT_EQ(out.stderr_text, "thread 'main' panicked: " + c.message + "\n");
+  }
+}
+
 TEST(ShortcutText, ParsesAndRefuses) {
   auto combo = korvo::parse_shortcut("ctrl+alt+p");
   ASSERT_TRUE(combo);

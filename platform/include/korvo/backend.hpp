@@ -160,7 +160,7 @@ class Backend {
 std::unique_ptr<Backend> make_default_backend();
 
 // Ends the process with the code before any application exists (the sim
-// backend turns this into sim::ProcessExit).
+// backend throws korvo::ProcessExit instead).
 [[noreturn]] void exit_current_process(int code);
 
 }  // namespace korvo::backend
