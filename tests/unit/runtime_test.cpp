@@ -1,9 +1,12 @@
 // The program's run time: escaping exceptions as panics, thread and process
-// names.
+// names, and what a failed allocation does.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,6 +82,49 @@ TEST(ThreadNames, NamingTheMainThreadLeavesTheProcessName) {
   });
   ASSERT_TRUE(korvo::join_thread(std::move(handle).value()));
   EXPECT_EQ(system_name, "kestrune-contex");
+}
+
+// More than any machine has; the C library refuses it at once.
+constexpr std::size_t kImpossible = (std::size_t{1} << 62) + 3;
+constexpr std::align_val_t kWide{64};
+
+void* volatile sink;
+
+struct Form {
+  const char* name;
+  std::function<void*(std::size_t)> allocate;
+};
+
+const Form kThrowingForms[] = {
+    {"new", [](std::size_t n) { return ::operator new(n); }},
+    {"new[]", [](std::size_t n) { return ::operator new[](n); }},
+    {"aligned new", [](std::size_t n) { return ::operator new(n, kWide); }},
+    {"aligned new[]", [](std::size_t n) { return ::operator new[](n, kWide); }},
+};
+
+TEST(FailedAllocationDeathTest, WritesTheSizeAndAbortsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& f : kThrowingForms) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EXIT(sink = f.allocate(kImpossible), testing::KilledBySignal(SIGABRT),
+                "^memory allocation of 4611686018427387907 bytes failed\n$");
+  }
+}
+
+TEST(FailedAllocation, NothrowFormsAnswerNull) {
+  const Form forms[] = {
+      {"new", [](std::size_t n) { return ::operator new(n, std::nothrow); }},
+      {"new[]", [](std::size_t n) { return ::operator new[](n, std::nothrow); }},
+      {"aligned new", [](std::size_t n) { return ::operator new(n, kWide, std::nothrow); }},
+      {"aligned new[]", [](std::size_t n) { return ::operator new[](n, kWide, std::nothrow); }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.allocate(kImpossible), nullptr);
+  }
+  void* wide = ::operator new(100, kWide);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+  ::operator delete(wide, 100, kWide);
 }
 
 }  // namespace
