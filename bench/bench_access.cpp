@@ -2,7 +2,11 @@
 // once at start.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+
 #include "access_table.hpp"
+#include "korvo/url_pattern.hpp"
 
 namespace {
 
@@ -81,5 +85,21 @@ void BM_CompileOriginPattern(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileOriginPattern);
+
+// A pattern whose wildcards can share a path out in exponentially many ways,
+// against a path of range(0) segments that it does not match: the time
+// grows with the path's length.
+void BM_MatchRepeatedWildcards(benchmark::State& state) {
+  const auto pattern = korvo::compile_url_pattern("https://h/a*****b").value();
+  std::string address = "https://h/";
+  for (std::int64_t i = 0; i < state.range(0); ++i) address += "a/";
+  const auto url = korvo::parse_url(address).value();
+  for (auto _ : state) {
+    bool matched = korvo::match_url_pattern(*pattern, url);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MatchRepeatedWildcards)->RangeMultiplier(4)->Range(16, 1024)->Complexity();
 
 }  // namespace

@@ -150,6 +150,8 @@ void App::route_call(CommandCall call) {
 
 void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
   App& app = *owned;
+  // The system's request to end is taken like the program's own quit.
+  const auto on_end_request = [&app] { discard(post_exit_request(app.ref(), kEndRequestExitCode)); };
   int code = app.backend_->run([&app, &handler] {
     if (handler) handler(app.ref(), RunEvent::Ready);
     for (const auto& settings : app.context_.configuration.windows) {
@@ -161,7 +163,7 @@ void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
       if (auto status = app.setup_(app.ref()); !status)
         panic(std::string(kSetupFailedPrefix) + ": " + format_text(kSetupHookError, {status.error().message}));
     }
-  });
+  }, on_end_request);
   if (handler) handler(app.ref(), RunEvent::Exit);
   for (auto& p : app.plugins_) p->on_exit(app);
   shutdown_cleanup(app.ref());

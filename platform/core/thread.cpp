@@ -1,9 +1,25 @@
 #include "korvo/thread.hpp"
 
 #include <pthread.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cstring>
 #include <system_error>
+
+namespace korvo {
+
+void set_process_name(std::string_view name) {
+#ifdef __linux__
+  const std::string cut(name.substr(0, 15));
+  prctl(PR_SET_NAME, cut.c_str());
+#else
+  (void)name;
+#endif
+}
+
+}  // namespace korvo
 
 namespace korvo::detail {
 
@@ -21,9 +37,10 @@ void* thread_main(void* arg) {
   set_current_thread_name(state->name);
   try {
     state->job();
-  } catch (const Panic& p) {
+  } catch (...) {
+    Panic p = current_exception_as_panic();
     report_panic(p);
-    state->panic = p;
+    state->panic = std::move(p);
   }
   state->job = nullptr;
   return nullptr;

@@ -481,94 +481,163 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
 
 // ---------------------------------------------------------------- matching
 
-// Backtracking over the part list with the semantics of the regular
-// expression the standard builds from it. Only whether a match exists is
-// asked, so greedy and lazy groups need no distinction.
+// Whether the part list matches the whole input, with the semantics of the
+// regular expression the standard builds from it. Only whether a match
+// exists is asked, so greedy and lazy groups need no distinction.
+//
+// The parts are matched from the last one back to the first, each over
+// every position of the input at once: reach[pos] says whether the parts
+// from the current one on match the rest of the input from pos. A group's
+// item may end at any place of a range (the rest of the input, or up to the
+// next delimiter), so "does some item end lead on" is asked of a table of
+// the nearest place from which the rest matches. That keeps the work in
+// proportion to the number of parts times the input's length, whatever the
+// pattern; trying each way in turn takes exponential time on patterns such
+// as "a*****b".
 class PartMatcher {
  public:
   PartMatcher(const std::vector<Part>& parts, std::string_view s, char delimiter)
-      : parts_(parts), s_(s), delimiter_(delimiter) {}
+      : parts_(parts), s_(s), n_(s.size()), delimiter_(delimiter) {}
 
-  bool from(std::size_t pi, std::size_t pos) const {
-    if (pi == parts_.size()) return pos == s_.size();
-    const Part& part = parts_[pi];
-    if (part.type == Part::Type::FixedText) {
-      const std::size_t len = part.value.size();
-      switch (part.modifier) {
-        case Part::Modifier::None:
-          return has(pos, part.value) && from(pi + 1, pos + len);
-        case Part::Modifier::Optional:
-          return (has(pos, part.value) && from(pi + 1, pos + len)) || from(pi + 1, pos);
-        case Part::Modifier::ZeroOrMore:
-        case Part::Modifier::OneOrMore: {
-          const std::size_t min = part.modifier == Part::Modifier::OneOrMore ? 1 : 0;
-          std::size_t p = pos;
-          for (std::size_t count = 0;; ++count) {
-            if (count >= min && from(pi + 1, p)) return true;
-            if (len == 0 || !has(p, part.value)) return false;
-            p += len;
-          }
-        }
-      }
-      return false;
+  bool matches() {
+    // After the last part only the end of the input is left.
+    std::vector<char> reach(n_ + 1, 0);
+    reach[n_] = 1;
+    next_delimiter_.assign(n_ + 1, n_);
+    if (delimiter_ != 0)
+      for (std::size_t i = n_; i-- > 0;) next_delimiter_[i] = s_[i] == delimiter_ ? i : next_delimiter_[i + 1];
+    std::vector<char> before(n_ + 1, 0);
+    for (std::size_t pi = parts_.size(); pi-- > 0;) {
+      const Part& part = parts_[pi];
+      if (part.type == Part::Type::FixedText) fixed_text(part, reach, before);
+      else group(part, reach, before);
+      reach.swap(before);
     }
-    switch (part.modifier) {
-      case Part::Modifier::None:
-        return once(pi, pos);
-      case Part::Modifier::Optional:
-        return once(pi, pos) || from(pi + 1, pos);
-      case Part::Modifier::ZeroOrMore:
-      case Part::Modifier::OneOrMore:
-        if (part.modifier == Part::Modifier::ZeroOrMore && from(pi + 1, pos)) return true;
-        return has(pos, part.prefix) && repeat(pi, pos + part.prefix.size());
-    }
-    return false;
+    return reach[0] != 0;
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   bool has(std::size_t pos, std::string_view text) const {
-    return pos <= s_.size() && s_.substr(pos).starts_with(text);
+    return pos <= n_ && s_.substr(pos).starts_with(text);
   }
 
-  // Calls f(end) for each place where one group item starting at pos may end.
-  template <class F>
-  bool each_item_end(const Part& part, std::size_t pos, F&& f) const {
-    if (part.type == Part::Type::FullWildcard) {
-      for (std::size_t e = pos; e <= s_.size(); ++e)
-        if (f(e)) return true;
-      return false;
+  // out[pos]: this fixed-text part followed by the rest (`rest`) matches
+  // from pos.
+  void fixed_text(const Part& part, const std::vector<char>& rest, std::vector<char>& out) const {
+    const std::size_t len = part.value.size();
+    const auto once = [&](std::size_t pos) { return has(pos, part.value) && rest[pos + len]; };
+    switch (part.modifier) {
+      case Part::Modifier::None:
+        for (std::size_t pos = 0; pos <= n_; ++pos) out[pos] = once(pos);
+        return;
+      case Part::Modifier::Optional:
+        for (std::size_t pos = 0; pos <= n_; ++pos) out[pos] = once(pos) || rest[pos];
+        return;
+      case Part::Modifier::ZeroOrMore:
+      case Part::Modifier::OneOrMore: {
+        // any[pos]: zero or more copies from pos, then the rest.
+        std::vector<char> any(n_ + 1, 0);
+        for (std::size_t pos = n_ + 1; pos-- > 0;)
+          any[pos] = rest[pos] || (len > 0 && has(pos, part.value) && any[pos + len]);
+        if (part.modifier == Part::Modifier::ZeroOrMore) {
+          out.swap(any);
+          return;
+        }
+        for (std::size_t pos = 0; pos <= n_; ++pos) out[pos] = len > 0 && has(pos, part.value) && any[pos + len];
+        return;
+      }
     }
-    for (std::size_t e = pos + 1; e <= s_.size(); ++e) {
-      if (delimiter_ != 0 && s_[e - 1] == delimiter_) return false;
-      if (f(e)) return true;
+  }
+
+  // The last place where one item of the group that starts at `start` may
+  // end: a full wildcard takes the rest of the input, a segment wildcard at
+  // least one character and no delimiter. The first such place is `start`,
+  // or `start` + 1 for a segment.
+  std::size_t last_item_end(const Part& part, std::size_t start) const {
+    return part.type == Part::Type::FullWildcard ? n_ : next_delimiter_[start];
+  }
+  std::size_t first_item_end(const Part& part, std::size_t start) const {
+    return part.type == Part::Type::FullWildcard ? start : start + 1;
+  }
+
+  // Whether some place in [first, last] is marked in the table of nearest
+  // marked places.
+  static bool any_in(const std::vector<std::size_t>& nearest, std::size_t first, std::size_t last) {
+    return first <= last && first < nearest.size() && nearest[first] <= last;
+  }
+
+  void group(const Part& part, const std::vector<char>& rest, std::vector<char>& out) const {
+    const std::size_t prefix = part.prefix.size();
+    const std::size_t suffix = part.suffix.size();
+    const std::size_t gap = prefix + suffix;
+    // closes[e]: an item ending at e is the last one: the suffix, then the
+    // rest. nearest_close[e]: the first such e' >= e.
+    std::vector<std::size_t> nearest_close(n_ + 2, kNone);
+    for (std::size_t e = n_ + 1; e-- > 0;)
+      nearest_close[e] = has(e, part.suffix) && rest[e + suffix] ? e : nearest_close[e + 1];
+
+    // One item from `start` on, then the rest.
+    const auto one_item = [&](std::size_t start) {
+      return any_in(nearest_close, first_item_end(part, start), last_item_end(part, start));
+    };
+
+    // repeat[start]: one or more items from start, separated by suffix and
+    // prefix, then the suffix and the rest. An item that ends at e either
+    // closes the group or is followed by suffix, prefix and more items from
+    // e + gap. nearest_item[e]: the first e' >= e at which an item may end
+    // so that the whole matches.
+    std::vector<char> repeat;
+    if (part.modifier == Part::Modifier::ZeroOrMore || part.modifier == Part::Modifier::OneOrMore) {
+      repeat.assign(n_ + 1, 0);
+      std::vector<std::size_t> nearest_item(n_ + 2, kNone);
+      for (std::size_t start = n_ + 1; start-- > 0;) {
+        const bool closes = nearest_close[start] == start;
+        const auto goes_on = [&](std::size_t e) {
+          return has(e, part.suffix) && has(e + suffix, part.prefix) && repeat[e + gap];
+        };
+        const std::size_t first = first_item_end(part, start);
+        const std::size_t last = last_item_end(part, start);
+        if (gap == 0) {
+          // An empty item followed by nothing would go on from where it
+          // started; only its closing counts.
+          const bool here = first == start && closes;
+          repeat[start] = here || any_in(nearest_item, std::max(first, start + 1), last);
+          nearest_item[start] = closes || repeat[start] ? start : nearest_item[start + 1];
+        } else {
+          const bool item_here = closes || goes_on(start);
+          nearest_item[start] = item_here ? start : nearest_item[start + 1];
+          repeat[start] = any_in(nearest_item, first, last);
+        }
+      }
     }
-    return false;
-  }
 
-  bool once(std::size_t pi, std::size_t pos) const {
-    const Part& part = parts_[pi];
-    if (!has(pos, part.prefix)) return false;
-    return each_item_end(part, pos + part.prefix.size(), [&](std::size_t e) {
-      return has(e, part.suffix) && from(pi + 1, e + part.suffix.size());
-    });
-  }
-
-  // Items separated by suffix and prefix, the whole closed by the suffix.
-  bool repeat(std::size_t pi, std::size_t pos) const {
-    const Part& part = parts_[pi];
-    return each_item_end(part, pos, [&](std::size_t e) {
-      if (has(e, part.suffix) && from(pi + 1, e + part.suffix.size())) return true;
-      const std::size_t gap = part.suffix.size() + part.prefix.size();
-      if (gap == 0 && e == pos) return false;
-      return has(e, part.suffix) && has(e + part.suffix.size(), part.prefix) && repeat(pi, e + gap);
-    });
+    for (std::size_t pos = 0; pos <= n_; ++pos) {
+      const bool opens = has(pos, part.prefix);
+      switch (part.modifier) {
+        case Part::Modifier::None:
+          out[pos] = opens && one_item(pos + prefix);
+          break;
+        case Part::Modifier::Optional:
+          out[pos] = (opens && one_item(pos + prefix)) || rest[pos];
+          break;
+        case Part::Modifier::ZeroOrMore:
+          out[pos] = rest[pos] || (opens && repeat[pos + prefix]);
+          break;
+        case Part::Modifier::OneOrMore:
+          out[pos] = opens && repeat[pos + prefix];
+          break;
+      }
+    }
   }
 
   const std::vector<Part>& parts_;
   std::string_view s_;
+  std::size_t n_;
   char delimiter_;
+  std::vector<std::size_t> next_delimiter_;
 };
-
 }  // namespace
 
 struct ComponentCompiler {
@@ -624,7 +693,7 @@ bool UrlPatternComponent::matches(std::string_view input) const {
     case Kind::Empty: return input.empty();
     case Kind::Any: return true;
     case Kind::Exact: return input == exact_;
-    case Kind::General: return PartMatcher(parts_, input, delimiter_).from(0, 0);
+    case Kind::General: return PartMatcher(parts_, input, delimiter_).matches();
   }
   return false;
 }

@@ -4,8 +4,11 @@
 // GTK is initialised lazily, by the first thing that needs a display: the
 // single-instance facility runs before that and works without one, so a
 // second copy hands over without ever opening the display.
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -79,15 +82,51 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& s, const App
   }
 }
 
+// A session's logout (SIGHUP), `kill` (SIGTERM) and Ctrl+C in a terminal
+// (SIGINT) ask the program to end. GLib hands them to the main loop, where
+// the core makes them an ordinary exit request; nothing runs inside the
+// signal handler itself. While the object lives the signals no longer end
+// the process at once; afterwards (during the exit hooks) they do again. A
+// signal that the program was started to ignore (nohup) stays ignored.
+class EndRequestSignals {
+ public:
+  explicit EndRequestSignals(std::function<void()> on_end_request) : on_end_request_(std::move(on_end_request)) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      struct sigaction current {};
+      if (sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      sources_[i] = g_unix_signal_add(kSignals[i], on_signal, this);
+    }
+  }
+  ~EndRequestSignals() {
+    for (guint source : sources_)
+      if (source != 0) g_source_remove(source);
+  }
+  EndRequestSignals(const EndRequestSignals&) = delete;
+  EndRequestSignals& operator=(const EndRequestSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals{SIGHUP, SIGINT, SIGTERM};
+
+  static gboolean on_signal(gpointer self) {
+    auto* signals = static_cast<EndRequestSignals*>(self);
+    if (signals->on_end_request_) guarded([&] { signals->on_end_request_(); });
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::function<void()> on_end_request_;
+  std::array<guint, kSignals.size()> sources_{};
+};
+
 class GtkBackend final : public backend::Backend {
  public:
   GtkBackend() : main_thread_(std::this_thread::get_id()) {}
 
-  int run(std::function<void()> on_ready) override {
+  int run(std::function<void()> on_ready, std::function<void()> on_end_request) override {
     if (!ensure_gtk_initialised()) {
       log_error("cannot open the display");
       return 1;
     }
+    EndRequestSignals signals(std::move(on_end_request));
     run_on_main(std::move(on_ready), G_PRIORITY_HIGH_IDLE);
     running_ = true;
     if (!exit_requested_) gtk_main();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvo/backend.hpp"
@@ -96,15 +97,12 @@ Status show_notification(const std::string& identifier, const backend::Notificat
 // Runs the job once on the main loop, from any thread, at the priority.
 void run_on_main(std::function<void()> job, int priority = G_PRIORITY_DEFAULT);
 
-// Ends the process; a panic from the program's code inside a GTK callback is
-// reported and ends the process with 101 (exceptions must not cross C frames).
+// A panic or any other exception from the program's code inside a GTK
+// callback is reported and ends the process with 101 (exceptions must not
+// cross C frames).
 template <class F>
 void guarded(F&& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    fatal_stop(p);
-  }
+  stop_on_escape(std::forward<F>(f));
 }
 
 }  // namespace korvo::gtk

@@ -210,7 +210,8 @@ SimBackend::SimBackend() {
 
 SimBackend::~SimBackend() = default;
 
-int SimBackend::run(std::function<void()> on_ready) {
+int SimBackend::run(std::function<void()> on_ready, std::function<void()> on_end_request) {
+  on_end_request_ = std::move(on_end_request);
   running_ = true;
   on_ready();
   drain();
@@ -221,7 +222,12 @@ int SimBackend::run(std::function<void()> on_ready) {
     drain();
   }
   running_ = false;
+  on_end_request_ = nullptr;
   return exit_requested.value_or(kNoExitRequested);
+}
+
+void SimBackend::request_end() {
+  if (on_end_request_) on_end_request_();
 }
 
 void SimBackend::drain() {
@@ -467,7 +473,7 @@ std::shared_ptr<SimBackend> last;
 class SharedBackend final : public backend::Backend {
  public:
   explicit SharedBackend(std::shared_ptr<SimBackend> b) : b_(std::move(b)) {}
-  int run(std::function<void()> r) override { return b_->run(std::move(r)); }
+  int run(std::function<void()> r, std::function<void()> e) override { return b_->run(std::move(r), std::move(e)); }
   bool loop_running() const override { return b_->loop_running(); }
   Status request_exit(int c) override { return b_->request_exit(c); }
   void post(std::function<void()> j) override { b_->post(std::move(j)); }

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "korvo/backend.hpp"
+#include "korvo/panic.hpp"
 
 namespace korvo::sim {
 
 // The end of a simulated process (exit_process throws it).
-struct ProcessExit {
-  int code = 0;
-};
+using ProcessExit = korvo::ProcessExit;
 
 struct Frame {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -121,6 +120,8 @@ class SimBackend final : public backend::Backend {
   void request_close(const std::string& label);
   void press_shortcut(const std::string& combo_text, KeyPhase phase);
   void click_tray_menu(const std::string& tray_id, const std::string& item_id);
+  // The system asks the program to end (a logout, `kill`, Ctrl+C).
+  void request_end();
   // A page command from the window's web view; returns the answer if given.
   std::optional<CommandReply> page_call(const std::string& label, PageOrigin origin, const std::string& name,
                                         CommandBody body, std::string webview_label = {}, std::uint64_t document = 1);
@@ -131,7 +132,7 @@ class SimBackend final : public backend::Backend {
   static constexpr std::string_view kLocalOrigin = "kestrune://localhost";
 
   // backend::Backend
-  int run(std::function<void()> on_ready) override;
+  int run(std::function<void()> on_ready, std::function<void()> on_end_request) override;
   bool loop_running() const override { return running_; }
   Status request_exit(int code) override;
   void post(std::function<void()> job) override;
@@ -166,6 +167,7 @@ class SimBackend final : public backend::Backend {
   std::map<std::string, backend::WindowEvents> events_;
   std::map<std::string, std::function<void(KeyPhase)>> shortcut_handlers_;
   std::deque<std::function<void()>> posted_;
+  std::function<void()> on_end_request_;
   std::optional<std::string> instance_id_;
   bool running_ = false;
   void drain();

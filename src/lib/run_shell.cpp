@@ -12,10 +12,13 @@ using namespace korvo;
 
 int program_main() {
   set_current_thread_name("main");
+  stop_escaping_exceptions_as_panics();
   try {
     run_shell();
-  } catch (const Panic& p) {
-    report_panic(p);
+  } catch (const ProcessExit&) {
+    throw;
+  } catch (...) {
+    report_panic(current_exception_as_panic());
     return kPanicExitCode;
   }
   return 0;

@@ -1,5 +1,9 @@
 // The whole program on the in-memory backend: start-up order, failure paths
 // with their texts and exit codes, quitting, and a second start.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "korvo/thread.hpp"
 #include "shell_fixture.hpp"
 
@@ -47,6 +51,32 @@ TEST(Program, RunsUntilTrayQuitThenRunsTheExitHooks) {
   EXPECT_TRUE(w.visible);
   EXPECT_EQ(registered, (std::vector<std::string>{"ctrl+alt+p"}));
   EXPECT_EQ(sim->log, (std::vector<std::string>{"release-instance", "unregister-shortcuts", "cleanup", "exit 0"}));
+}
+
+// The system's request to end the program (a logout, `kill`, Ctrl+C) is
+// taken like the tray's quit: exit hooks (the placement file is written),
+// clean-up, exit code 0.
+TEST(Program, EndsFromTheTrayOrTheSystemThroughTheExitHooks) {
+  const struct {
+    const char* way;
+    std::function<void(SimBackend&)> end;
+  } ways[] = {
+      {"tray quit", [](SimBackend& sim) { sim.click_tray_menu("kestrune-tray", "quit"); }},
+      {"the system's request", [](SimBackend& sim) { sim.request_end(); }},
+  };
+  const auto root = std::filesystem::temp_directory_path() / ("kestrune-end-" + std::to_string(::getpid()));
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    std::filesystem::remove_all(root);
+    auto sim = std::make_shared<SimBackend>();
+    sim->config_root = root;
+    sim->steps.push_back([&] { w.end(*sim); });
+    auto out = run_program(sim);
+    EXPECT_EQ(out.code, 0) << out.stderr_text;
+    EXPECT_EQ(sim->log, (std::vector<std::string>{"release-instance", "unregister-shortcuts", "cleanup", "exit 0"}));
+    EXPECT_TRUE(std::filesystem::exists(root / kIdentifier / ".window-state.json"));
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(Program, ShortcutHeldElsewhereStopsStartUp) {
@@ -146,6 +176,25 @@ TEST(Program, ShortcutReachesThePageOncePerPress) {
   auto& deliveries = sim->window("main").deliveries;
   ASSERT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(deliveries[0].event, "kr-toggle-focus");
+}
+
+TEST(Program, AnyExceptionThatEscapesIsAPanic) {
+  const struct {
+    std::function<void()> body;
+    std::string message;
+  } cases[] = {
+      {[] { throw std::out_of_range("no such key"); }, "no such key"},
+      {[] { throw 42; }, std::string(korvo::kUnknownExceptionMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto sim = std::make_shared<SimBackend>();
+    sim->steps.push_back(c.body);
+    Outcome out;
+    EXPECT_NO_THROW(out = run_program(sim));
+    EXPECT_EQ(out.code, 101);
+    EXPECT_EQ(out.stderr_text, "thread 'main' panicked: " + c.message + "\n");
+  }
 }
 
 TEST(ShortcutText, ParsesAndRefuses) {

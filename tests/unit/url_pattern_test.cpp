@@ -152,6 +152,40 @@ TEST_P(MatchTest, MatchesAddresses) {
 
 INSTANTIATE_TEST_SUITE_P(Standard, MatchTest, testing::ValuesIn(kMatchCases));
 
+// Patterns whose groups can share the input out in exponentially many ways
+// still get their answer at once: the matcher's work grows with the input's
+// length, not with the number of ways.
+TEST(MatchTest, AnswersPatternsWithManyWaysToShareTheInput) {
+  const auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string slashed = times("a/", 25);
+  const std::string plain = times("a", 400);
+  const struct {
+    const char* pattern;
+    std::string address;
+    bool matches;
+  } cases[] = {
+      {"https://h/a*****b", "https://h/" + slashed, false},
+      {"https://h/a*****b", "https://h/" + slashed + "b", true},
+      {"https://h/*a*a*a*a*a*a*a*a*b", "https://h/" + plain, false},
+      {"https://h/*a*a*a*a*a*a*a*a*b", "https://h/" + plain + "b", true},
+      {"https://h/{a}*{a}*{a}*{a}*{a}*{a}*b", "https://h/" + plain, false},
+      {"https://h/:x+:y+:z+:w+/b", "https://h/" + plain + "/c", false},
+      {"https://h/:x+:y+:z+:w+/b", "https://h/" + plain + "/b", true},
+      {"https://h/:x*/:y*/:z*/c", "https://h/" + slashed, false},
+      {"https://h/{-:x}+{-:y}+b", "https://h/" + times("-a", 200), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto pattern = compile_url_pattern(c.pattern);
+    ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+    EXPECT_EQ(match_url_pattern(*pattern.value(), std::string_view(c.address)), c.matches);
+  }
+}
+
 struct GlobCase {
   const char* pattern;
   const char* label;

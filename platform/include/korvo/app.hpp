@@ -117,12 +117,14 @@ Result<std::unique_ptr<App>> build_app(AppBuilder builder, AppContext context);
 
 // Runs the event loop; when it reports ready the configured windows are
 // created and the setup hook runs. Ends the process with the exit code that
-// was requested, after the plugins' exit hooks and the clean-up.
+// was requested, after the plugins' exit hooks and the clean-up. The
+// system's request to end the program is an exit request with code 0.
 [[noreturn]] void run_app(std::unique_ptr<App> app, RunEventHandler handler);
 
 inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app";
 inline constexpr std::string_view kSetupHookError = "error encountered during setup hook: {}";
 inline constexpr std::string_view kExitSendError = "failed to send message to the webview";
+inline constexpr int kEndRequestExitCode = 0;
 
 // Asks the event loop to exit with the code.
 Status post_exit_request(AppRef app, int code);

@@ -132,8 +132,10 @@ class Backend {
   virtual ~Backend() = default;
 
   // Event loop. run() calls on_ready once the loop runs, then loops until
-  // request_exit; it returns the requested exit code.
-  virtual int run(std::function<void()> on_ready) = 0;
+  // request_exit; it returns the requested exit code. on_end_request runs on
+  // the loop when the system asks the program to end (a session's logout,
+  // `kill`, Ctrl+C in a terminal).
+  virtual int run(std::function<void()> on_ready, std::function<void()> on_end_request) = 0;
   virtual bool loop_running() const = 0;
   virtual Status request_exit(int code) = 0;
   // Runs the job on the main thread (queued when called from another one).
@@ -189,7 +191,7 @@ class Backend {
 std::unique_ptr<Backend> make_default_backend();
 
 // Ends the process with the code before any application exists (the sim
-// backend turns this into sim::ProcessExit).
+// backend throws korvo::ProcessExit instead).
 [[noreturn]] void exit_current_process(int code);
 
 }  // namespace korvo::backend

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "korvo/result.hpp"
 
@@ -40,7 +41,41 @@ void report_panic(const Panic& p);
 // Reports the panic and ends the process with exit code 101.
 [[noreturn]] void fatal_stop(const Panic& p);
 
-// Names the calling thread for panic reports and the system.
+// Every exception that reaches a boundary is a panic: a Panic as it is, any
+// other std::exception with its what(), anything else with this text.
+inline constexpr std::string_view kUnknownExceptionMessage = "an exception of unknown type";
+// The panic that the exception being handled stands for; call it only
+// inside a catch block.
+Panic current_exception_as_panic();
+
+// The end of a process that a backend only simulates (the in-memory one
+// throws it from its exit): no panic, so the boundaries let it pass.
+struct ProcessExit {
+  int code = 0;
+};
+
+// Runs f; a panic or any other exception that escapes it ends the process
+// as a panic (callbacks of C libraries, which exceptions must not cross).
+template <class F>
+void stop_on_escape(F&& f) {
+  try {
+    f();
+  } catch (const ProcessExit&) {
+    throw;
+  } catch (...) {
+    fatal_stop(current_exception_as_panic());
+  }
+}
+
+// From here on an exception that the run time cannot hand to a catch (one
+// that leaves a noexcept function or a thread's body) ends the process as a
+// panic instead of an abort.
+void stop_escaping_exceptions_as_panics();
+
+// Names the calling thread for panic reports and, except for the process's
+// main thread (whose system name is the program's), for the system. A
+// thread that was not named reports as 'main' on the main thread and as
+// '<unnamed>' elsewhere.
 void set_current_thread_name(std::string name);
 const std::string& current_thread_name();
 

@@ -8,11 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvo/panic.hpp"
 #include "korvo/result.hpp"
 
 namespace korvo {
+
+// Gives the process the name that process lists go by (`top`, `pgrep -x`,
+// `killall`), cut to the system's 15 bytes. Call it on the main thread: on
+// Linux the process's name is its main thread's.
+void set_process_name(std::string_view name);
 
 namespace detail {
 struct ThreadState;
