@@ -60,6 +60,7 @@ KORVO_SETTER(window_set_always_on_top(const WindowRef& w, bool on), set_always_o
 KORVO_SETTER(window_set_size(const WindowRef& w, WindowSize s), set_size(s))
 KORVO_SETTER(window_set_position(const WindowRef& w, WindowPosition p), set_position(p))
 KORVO_SETTER(window_center(const WindowRef& w), center())
+KORVO_SETTER(window_apply_geometry(const WindowRef& w), apply_geometry())
 KORVO_SETTER(window_maximize(const WindowRef& w), maximize())
 KORVO_SETTER(window_unmaximize(const WindowRef& w), unmaximize())
 KORVO_SETTER(window_minimize(const WindowRef& w), minimize())

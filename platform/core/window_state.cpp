@@ -169,7 +169,13 @@ class WindowStatePlugin final : public Plugin {
     }
     if (has(flags, kPlacementSize))
       if (auto s = window_set_size(window, physical_size(r.width, r.height)); !s) return s;
-    if (has(flags, kPlacementMaximized) && r.maximized)
+    // The window manager remembers the geometry a window had when it was
+    // maximised or made fullscreen as the one to go back to: the saved one
+    // must have reached it first.
+    const bool maximizing = has(flags, kPlacementMaximized) && r.maximized;
+    if (maximizing || (has(flags, kPlacementFullscreen) && r.fullscreen))
+      if (auto s = window_apply_geometry(window); !s) return s;
+    if (maximizing)
       if (auto s = window_maximize(window); !s) return s;
     if (has(flags, kPlacementFullscreen))
       if (auto s = window_set_fullscreen(window, r.fullscreen); !s) return s;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "korvo/app.hpp"
@@ -252,7 +253,7 @@ TEST(WindowState, RestoresTheSavedRecordInOrder) {
   StateApp s(config);
   auto& w = s.open();
   EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_position(physical 100,50)", "set_size(physical 1000x700)",
-                        "set_fullscreen(true)", "show()", "set_focus()"}));
+                        "apply_geometry()", "set_fullscreen(true)", "show()", "set_focus()"}));
   EXPECT_EQ(w.position, (PhysicalPosition{100, 50}));
   EXPECT_EQ(w.size, (PhysicalSize{1000, 700}));
   EXPECT_FALSE(w.decorated);
@@ -269,8 +270,33 @@ TEST(WindowState, MaximisedRecordIsPlacedAtItsPreviousPositionThenSizedAndMaximi
   StateApp s(config);
   auto& w = s.open();
   EXPECT_EQ(w.log, (Log{"set_decorations(true)", "set_position(physical 40,30)", "set_size(physical 1000x700)",
-                        "maximize()", "set_fullscreen(false)", "show()", "set_focus()"}));
+                        "apply_geometry()", "maximize()", "set_fullscreen(false)", "show()", "set_focus()"}));
   EXPECT_TRUE(w.maximized);
+}
+
+// A toolkit that sends a shown window's new geometry at its next layout pass
+// while maximise and fullscreen go out at once: the window manager must get
+// the saved geometry first, as the one to give back when the state is left.
+TEST(WindowState, MaximisedOrFullscreenRecordIsLeftAtItsSavedGeometry) {
+  for (bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen ? "fullscreen" : "maximised");
+    ConfigRoot config;
+    PlacementRecord r{1100, 700, 200, 150, 200, 150, !fullscreen, true, true, fullscreen};
+    write_text(config.file(), record_json(r));
+    StateApp s(config, [](auto& sim) { sim.deferred_layout = true; });
+    auto& w = s.open();
+    s.sim->layout();
+    EXPECT_EQ(fullscreen ? w.fullscreen : w.maximized, true);
+    fullscreen ? s.sim->user_unfullscreen("main") : s.sim->user_unmaximize("main");
+    EXPECT_EQ(w.position, (PhysicalPosition{200, 150}));
+    EXPECT_EQ(w.size, (PhysicalSize{1100, 700}));
+    s.exit();
+    auto saved = korvo::parse_placement_file(read_text(config.file()));
+    ASSERT_TRUE(saved);
+    const auto& m = saved->at("main");
+    EXPECT_EQ((std::tuple{m.width, m.height, m.x, m.y, m.maximized, m.fullscreen}),
+              (std::tuple{1100u, 700u, 200, 150, false, false}));
+  }
 }
 
 TEST(WindowState, RecordOffEveryScreenKeepsThePosition) {
@@ -286,7 +312,8 @@ TEST(WindowState, RecordOffEveryScreenKeepsThePosition) {
   });
   auto& w = s.open();
   // A record saying hidden hides nothing and shows nothing.
-  EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_size(physical 1000x700)", "maximize()", "set_fullscreen(true)"}));
+  EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_size(physical 1000x700)", "apply_geometry()", "maximize()",
+                        "set_fullscreen(true)"}));
   EXPECT_EQ(w.position, (PhysicalPosition{0, 0}));
   EXPECT_TRUE(w.visible);
 }

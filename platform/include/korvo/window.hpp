@@ -67,6 +67,7 @@ Status window_set_always_on_top(const WindowRef& w, bool on_top);
 Status window_set_size(const WindowRef& w, WindowSize size);
 Status window_set_position(const WindowRef& w, WindowPosition position);
 Status window_center(const WindowRef& w);
+Status window_apply_geometry(const WindowRef& w);
 Status window_maximize(const WindowRef& w);
 Status window_unmaximize(const WindowRef& w);
 Status window_minimize(const WindowRef& w);
