@@ -310,7 +310,8 @@ Result<std::unique_ptr<backend::Window>> SimBackend::create_window(const WindowS
   double scale = m ? m->scale_factor : 1.0;
   state->size = {static_cast<std::uint32_t>(std::lround(settings.width * scale)),
                  static_cast<std::uint32_t>(std::lround(settings.height * scale))};
-  if (settings.minWidth && settings.minHeight) state->min_size = logical_size(*settings.minWidth, *settings.minHeight);
+  if (settings.minWidth || settings.minHeight)
+    state->min_size = logical_size(settings.minWidth.value_or(0), settings.minHeight.value_or(0));
   // The window manager places a new window at the work area's corner.
   if (m) state->position = {m->work_area.x, m->work_area.y};
   if (settings.x && settings.y)

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -79,11 +80,16 @@ struct StateApp {
     app = korvo::unwrap(korvo::build_app(std::move(builder), std::move(context)));
   }
 
-  korvo::sim::SimWindowState& open(const std::string& label = "main") {
+  korvo::sim::SimWindowState& open(const std::string& label = "main",
+                                   std::optional<korvo::WindowSize> min_size = std::nullopt) {
     korvo::WindowSettings settings;
     settings.label = label;
     settings.width = 800;
     settings.height = 600;
+    if (min_size) {
+      settings.minWidth = min_size->width;
+      settings.minHeight = min_size->height;
+    }
     korvo::unwrap(app->create_window(settings));
     return sim->window(label);
   }
@@ -296,6 +302,36 @@ TEST(WindowState, MaximisedOrFullscreenRecordIsLeftAtItsSavedGeometry) {
     const auto& m = saved->at("main");
     EXPECT_EQ((std::tuple{m.width, m.height, m.x, m.y, m.maximized, m.fullscreen}),
               (std::tuple{1100u, 700u, 200, 150, false, false}));
+  }
+}
+
+// The compact mode lifts the minimum to make its size; a record of that size
+// lifts it again so the size comes back. The minimum is 400 x 300 logical.
+TEST(WindowState, SavedSizeBelowTheMinimumLiftsIt) {
+  struct Row {
+    std::string what;
+    double scale;
+    std::uint32_t width, height;
+    bool lifted;
+  };
+  const Row rows[] = {
+      {"compact, below both", 1.0, 360, 200, true},
+      {"only the height below", 1.0, 500, 299, true},
+      {"at the minimum", 1.0, 400, 300, false},
+      {"above it", 1.0, 1100, 700, false},
+      {"below it in physical pixels at scale 2", 2.0, 720, 400, true},
+      {"at it in physical pixels at scale 2", 2.0, 800, 600, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ConfigRoot config;
+    write_text(config.file(), record_json({row.width, row.height, 100, 50, 100, 50, false, false, false, false}));
+    StateApp s(config, [&](auto& sim) { sim.monitors[0].scale_factor = row.scale; });
+    auto& w = s.open("main", korvo::logical_size(400, 300));
+    EXPECT_EQ(w.size, (PhysicalSize{row.width, row.height}));
+    EXPECT_EQ(w.min_size.has_value(), !row.lifted);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "set_min_size(none)"), row.lifted ? 1 : 0);
+    EXPECT_FALSE(w.decorated);
   }
 }
 

@@ -79,6 +79,7 @@ Result<PhysicalPosition> window_outer_position(const WindowRef& w);
 Result<PhysicalPosition> window_inner_position(const WindowRef& w);
 Result<PhysicalSize> window_inner_size(const WindowRef& w);
 Result<PhysicalSize> window_outer_size(const WindowRef& w);
+Result<std::optional<WindowSize>> window_min_size(const WindowRef& w);
 Result<double> window_scale_factor(const WindowRef& w);
 Result<std::optional<MonitorInfo>> window_current_monitor(const WindowRef& w);
 Result<bool> window_is_minimized(const WindowRef& w);
