@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +68,6 @@ class PlacementReader {
     if (depth_ == 1) {
       record_ = kDefaultPlacement;
       seen_ = 0;
-      extra_keys_.clear();
     }
     ++depth_;
     return true;
@@ -77,7 +75,8 @@ class PlacementReader {
   bool end_object() {
     if (depth_ == 2) {
       if (seen_ != kAllKeysSeen) return false;
-      table.emplace(label_, record_);
+      // A label written twice keeps its last record.
+      table.insert_or_assign(label_, record_);
     }
     --depth_;
     field_ = -1;
@@ -96,18 +95,16 @@ class PlacementReader {
 
   bool key(json::string_t& key) {
     if (depth_ == 1) {
-      if (table.contains(key)) return false;
       label_ = key;
       return true;
     }
     if (depth_ == 2) {
+      // Other keys are ignored, however often they come.
       field_ = record_key_index(key);
       if (field_ >= 0) {
         auto bit = static_cast<std::uint16_t>(1u << field_);
         if (seen_ & bit) return false;
         seen_ = static_cast<std::uint16_t>(seen_ | bit);
-      } else if (!extra_keys_.insert(key).second) {
-        return false;
       }
     }
     return true;
@@ -148,7 +145,6 @@ class PlacementReader {
   std::string label_;
   PlacementRecord record_;
   std::uint16_t seen_ = 0;
-  std::set<std::string, std::less<>> extra_keys_;
 };
 
 std::string errno_text(int code) { return std::strerror(code); }
@@ -160,6 +156,8 @@ Error file_error(std::string_view what, const std::filesystem::path& path, int c
 }  // namespace
 
 std::optional<PlacementTable> parse_placement_file(std::string_view text) {
+  // The parser would skip a byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   PlacementReader reader;
   // A scalar or an array at the top level reaches the reader at depth 0,
   // where every handler refuses it.

@@ -158,8 +158,11 @@ TEST(PlacementFile, LoadRules) {
       {"a record that is an array", R"({"main":[]})", false},
       {"a record without fullscreen", R"({"main":{)" + ok_record.substr(0, ok_record.rfind(',')) + "}}", false},
       {"a repeated record key", rec(R"(,"x":9)"), false},
-      {"a repeated extra key", rec(R"(,"e":1,"e":1)"), false},
-      {"a repeated label", "{\"main\":{" + ok_record + "},\"main\":{" + ok_record + "}}", false},
+      {"a repeated extra key", rec(R"(,"e":1,"e":[])"), true},
+      {"a repeated label", "{\"main\":{" + ok_record + "},\"main\":{" + ok_record + "}}", true},
+      {"a repeated label with a broken record", "{\"main\":{" + ok_record + "},\"main\":{}}", false},
+      {"a byte-order mark", "\xEF\xBB\xBF" + rec(""), false},
+      {"a byte-order mark before an empty table", "\xEF\xBB\xBF{}", false},
       {"a negative width", with(R"("width":-1)"), false},
       {"a width above 32 bits", with(R"("width":4294967296)"), false},
       {"x above 32 bits", with(R"("x":2147483648)"), false},
@@ -180,6 +183,16 @@ TEST(PlacementFile, LoadRules) {
   auto loaded = korvo::parse_placement_file(rec(R"(,"extra":[])"));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->at("main"), (PlacementRecord{1, 2, -3, 4, 5, 6, true, false, true, false}));
+  // The last record of a repeated label is the one kept.
+  auto record_with = [&](std::string key_and_value) {
+    std::string table = with(std::move(key_and_value));
+    return table.substr(8, table.size() - 9);  // without {"main": and the final }
+  };
+  loaded = korvo::parse_placement_file(R"({"main":)" + record_with(R"("width":7)") + R"(,"main":)" +
+                                       record_with(R"("width":8)") + "}");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(loaded->at("main").width, 8u);
 }
 
 TEST(PlacementFile, LayoutIsByteExact) {

@@ -42,10 +42,11 @@ inline constexpr PlacementRecord kDefaultPlacement{};
 
 using PlacementTable = std::unordered_map<std::string, PlacementRecord>;
 
-// The table in the file, or none when the text breaks any rule: not JSON,
-// not an object of objects, a record without one of its ten keys, a repeated
-// key (labels or record keys), a value of the wrong type, out of range or
-// written with a fraction or exponent. Other keys inside a record are ignored.
+// The table in the file, or none when the text breaks any rule: not JSON
+// (a leading byte-order mark included), not an object of objects, a record
+// without one of its ten keys or with one of them twice, a value of the
+// wrong type, out of range or written with a fraction or exponent. Other keys
+// inside a record are ignored; a label written twice keeps its last record.
 std::optional<PlacementTable> parse_placement_file(std::string_view text);
 
 // The table as the file holds it: two-space indentation, the record keys in
