@@ -7,7 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -149,6 +148,17 @@ class PlacementReader {
 
 std::string errno_text(int code) { return std::strerror(code); }
 
+// A descriptor closed when it goes out of scope.
+struct OpenFile {
+  int fd = -1;
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
 Error file_error(std::string_view what, const std::filesystem::path& path, int code) {
   return Error{std::string(what) + " " + path.string() + ": " + errno_text(code)};
 }
@@ -192,19 +202,30 @@ std::string serialize_placement_file(const PlacementTable& table) {
 }
 
 Result<std::string> read_placement_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return file_error("cannot open", path, errno);
+  // Opening a FIFO waits for a writer unless it is opened without blocking;
+  // only a regular file is read at all.
+  OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) return file_error("cannot open", path, errno);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return file_error("cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error{path.string() + " is not a regular file"};
   // A few records take a few hundred bytes; anything near the limit is not a
   // file this program wrote, and reading it whole could exhaust memory.
+  const Error too_large{path.string() + " is larger than " + std::to_string(kMaxPlacementFileBytes) + " bytes"};
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPlacementFileBytes) return too_large;
   std::string text;
   char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxPlacementFileBytes)
-      return Error{path.string() + " is larger than " + std::to_string(kMaxPlacementFileBytes) + " bytes"};
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return file_error("cannot read", path, errno);
+    }
+    if (n == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(n) > kMaxPlacementFileBytes) return too_large;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (in.bad()) return file_error("cannot read", path, errno);
-  return text;
 }
 
 Status create_private_folder(const std::filesystem::path& folder) {

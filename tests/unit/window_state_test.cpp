@@ -1,11 +1,15 @@
 // The window-state facility on the in-memory backend: what the placement
 // file may hold, how a record is put back on a new window, what the listener
 // records, and how the file is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -543,6 +548,41 @@ TEST(WindowState, FailedSaveLeavesThePreviousFile) {
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.value.get<std::string>().find("cannot create the folder"), std::string::npos) << reply.value.dump();
   EXPECT_EQ(read_text(config.folder()), "not a folder");
+}
+
+// Something other than a file at the file's path: start-up goes on with an
+// empty table, and a save that cannot replace it says so.
+TEST(WindowState, NotARegularFileAtThePath) {
+  {
+    ConfigRoot config;
+    fs::create_directories(config.folder());
+    ASSERT_EQ(::mkfifo(config.file().c_str(), 0600), 0);
+    std::atomic<bool> started{false};
+    std::unique_ptr<StateApp> s;
+    std::thread start([&] {
+      s = std::make_unique<StateApp>(config);
+      started = true;
+    });
+    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started.load()) << "start-up waits for a writer to the FIFO";
+    // A writer lets a blocked start-up go on, so the test itself ends.
+    if (!started) ::close(::open(config.file().c_str(), O_WRONLY));
+    start.join();
+    EXPECT_EQ(s->open().size, (PhysicalSize{800, 600}));
+    EXPECT_TRUE(s->call("save_window_state", {{"flags", 63}}).ok);
+    EXPECT_TRUE(fs::is_regular_file(config.file()));
+  }
+  {
+    ConfigRoot config;
+    fs::create_directories(config.file());
+    StateApp s(config);
+    EXPECT_EQ(s.open().size, (PhysicalSize{800, 600}));
+    auto reply = s.call("save_window_state", {{"flags", 63}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(fs::is_directory(config.file()));
+    // The temporary file is gone again.
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.folder()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(WindowState, NoConfigurationFolderMeansNothingReadOrWritten) {
