@@ -55,6 +55,7 @@ class WindowStatePlugin final : public Plugin {
   Status setup(App& app) override {
     PlacementTable loaded;
     if (auto path = file_path(app)) {
+      remove_stale_temporary_files(*path);
       if (auto text = read_placement_file(*path)) loaded = parse_placement_file(*text).value_or(PlacementTable{});
     }
     std::lock_guard lock(table_lock_);

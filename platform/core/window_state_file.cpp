@@ -1,4 +1,5 @@
 // Reading and writing the window placement file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,24 @@ class PlacementReader {
 
 std::string errno_text(int code) { return std::strerror(code); }
 
+// mkostemp replaces these six characters with letters and digits.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// The name of a temporary file of write_placement_file for file_name.
+bool is_temporary_name(std::string_view name, std::string_view file_name) {
+  if (name.size() != file_name.size() + 1 + kTemporarySuffix.size() || !name.starts_with(file_name) ||
+      name[file_name.size()] != '.')
+    return false;
+  auto suffix = name.substr(file_name.size() + 1);
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 // A descriptor closed when it goes out of scope.
 struct OpenFile {
   int fd = -1;
@@ -243,8 +262,8 @@ Status create_private_folder(const std::filesystem::path& folder) {
 }
 
 Status write_placement_file(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
+  const std::filesystem::path folder = folder_of(path);
+  std::string temp = (folder / (path.filename().string() + "." + std::string(kTemporarySuffix))).string();
   // mkostemp opens a new file of a name nobody else holds (O_CREAT | O_EXCL)
   // with mode 0600.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -278,6 +297,22 @@ Status write_placement_file(const std::filesystem::path& path, std::string_view 
     ::close(dir);
   }
   return {};
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& path) {
+  const std::string file_name = path.filename().string();
+  DIR* dir = ::opendir(folder_of(path).c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!is_temporary_name(name, file_name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) continue;
+    ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool placement_on_monitor(const PlacementRecord& r, std::span<const MonitorInfo> monitors) {

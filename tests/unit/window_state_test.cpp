@@ -585,6 +585,58 @@ TEST(WindowState, NotARegularFileAtThePath) {
   }
 }
 
+// Files a save left when the program was killed during it go at the next
+// start; only regular files of this user with the temporary files' name and
+// mode.
+TEST(WindowState, StartRemovesLeftTemporaryFiles) {
+  ConfigRoot config;
+  write_text(config.file(), record_json(kSaved));
+  const fs::path outside = config.root / "outside.json";
+  write_text(outside, "keep");
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  auto file = [](fs::perms mode, uid_t owner = ::geteuid()) {
+    return [=](const fs::path& p) {
+      write_text(p, "{\"main\":");
+      fs::permissions(p, mode);
+      if (owner != ::geteuid()) {
+        ASSERT_EQ(::chown(p.c_str(), owner, static_cast<gid_t>(-1)), 0);
+      }
+    };
+  };
+  const auto ours = file(fs::perms::owner_read | fs::perms::owner_write);
+  const Row rows[] = {
+      {".window-state.json.aB3xZ9", ours, true},
+      {".window-state.json.000000", ours, true},
+      {".window-state.json.aB3xZ", ours, false},
+      {".window-state.json.aB3xZ90", ours, false},
+      {".window-state.json.aB-xZ9", ours, false},
+      {".window-state.jsonXaB3xZ9", ours, false},
+      {"other.json.aB3xZ9", ours, false},
+      {".window-state.json.Mode44", file(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read), false},
+      {".window-state.json.Other1", file(fs::perms::owner_read | fs::perms::owner_write, ::geteuid() + 4242), false},
+      {".window-state.json.Folder", [](const fs::path& p) { fs::create_directories(p); }, false},
+      {".window-state.json.Link01", [&](const fs::path& p) { fs::create_symlink(outside, p); }, false},
+  };
+  // Only root can give a file to another user.
+  auto skipped = [](const Row& row) { return ::geteuid() != 0 && row.name.ends_with("Other1"); };
+  for (const auto& row : rows)
+    if (!skipped(row)) row.make(config.folder() / row.name);
+  StateApp s(config);
+  for (const auto& row : rows) {
+    if (skipped(row)) continue;
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fs::symlink_status(config.folder() / row.name).type() == fs::file_type::not_found, row.removed);
+  }
+  EXPECT_EQ(read_text(config.file()), record_json(kSaved));
+  EXPECT_EQ(read_text(outside), "keep");
+  EXPECT_EQ(s.open().size, (PhysicalSize{1000, 700}));
+}
+
 TEST(WindowState, NoConfigurationFolderMeansNothingReadOrWritten) {
   ConfigRoot config;
   write_text(config.file(), record_json(kSaved));

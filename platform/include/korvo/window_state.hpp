@@ -63,6 +63,11 @@ Result<std::string> read_placement_file(const std::filesystem::path& path);
 // or a full disk leaves either the old or the new file, never a piece.
 Status write_placement_file(const std::filesystem::path& path, std::string_view text);
 
+// Removes what an interrupted write_placement_file left in the file's
+// folder: regular files named as its temporary files are, owned by this user
+// with its private mode. Nothing else is touched; errors are skipped.
+void remove_stale_temporary_files(const std::filesystem::path& path);
+
 // Creates the folder and its missing parents, each readable by the user
 // only; folders that already exist are left as they are.
 Status create_private_folder(const std::filesystem::path& folder);
