@@ -52,6 +52,8 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
   auto record = std::make_shared<detail::WindowRecord>();
   record->app = this;
   record->label = settings.label;
+  if (settings.minWidth || settings.minHeight)
+    record->min_size = logical_size(settings.minWidth.value_or(0), settings.minHeight.value_or(0));
   std::weak_ptr<detail::WindowRecord> weak = record;
   backend::WindowEvents events;
   events.notify = [this, weak](const WindowNotice& notice) {

@@ -53,13 +53,13 @@ KORVO_SETTER(window_show(const WindowRef& w), show())
 KORVO_SETTER(window_hide(const WindowRef& w), hide())
 KORVO_SETTER(window_set_focus(const WindowRef& w), set_focus())
 KORVO_SETTER(window_set_fullscreen(const WindowRef& w, bool on), set_fullscreen(on))
-KORVO_SETTER(window_set_min_size(const WindowRef& w, std::optional<WindowSize> s), set_min_size(s))
 KORVO_SETTER(window_set_max_size(const WindowRef& w, std::optional<WindowSize> s), set_max_size(s))
 KORVO_SETTER(window_set_decorations(const WindowRef& w, bool on), set_decorations(on))
 KORVO_SETTER(window_set_always_on_top(const WindowRef& w, bool on), set_always_on_top(on))
 KORVO_SETTER(window_set_size(const WindowRef& w, WindowSize s), set_size(s))
 KORVO_SETTER(window_set_position(const WindowRef& w, WindowPosition p), set_position(p))
 KORVO_SETTER(window_center(const WindowRef& w), center())
+KORVO_SETTER(window_apply_geometry(const WindowRef& w), apply_geometry())
 KORVO_SETTER(window_maximize(const WindowRef& w), maximize())
 KORVO_SETTER(window_unmaximize(const WindowRef& w), unmaximize())
 KORVO_SETTER(window_minimize(const WindowRef& w), minimize())
@@ -67,6 +67,20 @@ KORVO_SETTER(window_unminimize(const WindowRef& w), unminimize())
 KORVO_SETTER(window_start_dragging(const WindowRef& w), start_dragging())
 KORVO_SETTER(window_set_title(const WindowRef& w, std::string t), set_title(t))
 #undef KORVO_SETTER
+
+Status window_set_min_size(const WindowRef& w, std::optional<WindowSize> size) {
+  auto* rec = &w.record();
+  return on_window<void>(w, [rec, size](backend::Window& n) -> Status {
+    auto status = n.set_min_size(size);
+    if (status) rec->min_size = size;
+    return status;
+  });
+}
+
+Result<std::optional<WindowSize>> window_min_size(const WindowRef& w) {
+  auto* rec = &w.record();
+  return on_window<std::optional<WindowSize>>(w, [rec](backend::Window&) { return rec->min_size; });
+}
 
 Status window_toggle_maximize(const WindowRef& w) {
   return on_window<void>(w, [](backend::Window& n) -> Status {

@@ -3,6 +3,7 @@
 // it.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -54,6 +55,7 @@ class WindowStatePlugin final : public Plugin {
   Status setup(App& app) override {
     PlacementTable loaded;
     if (auto path = file_path(app)) {
+      remove_stale_temporary_files(*path);
       if (auto text = read_placement_file(*path)) loaded = parse_placement_file(*text).value_or(PlacementTable{});
     }
     std::lock_guard lock(table_lock_);
@@ -167,9 +169,17 @@ class WindowStatePlugin final : public Plugin {
         if (auto s = window_set_position(window, target); !s) return s;
       }
     }
-    if (has(flags, kPlacementSize))
+    if (has(flags, kPlacementSize)) {
+      if (auto s = lift_minimum_below(window, r); !s) return s;
       if (auto s = window_set_size(window, physical_size(r.width, r.height)); !s) return s;
-    if (has(flags, kPlacementMaximized) && r.maximized)
+    }
+    // The window manager remembers the geometry a window had when it was
+    // maximised or made fullscreen as the one to go back to: the saved one
+    // must have reached it first.
+    const bool maximizing = has(flags, kPlacementMaximized) && r.maximized;
+    if (maximizing || (has(flags, kPlacementFullscreen) && r.fullscreen))
+      if (auto s = window_apply_geometry(window); !s) return s;
+    if (maximizing)
       if (auto s = window_maximize(window); !s) return s;
     if (has(flags, kPlacementFullscreen))
       if (auto s = window_set_fullscreen(window, r.fullscreen); !s) return s;
@@ -178,6 +188,24 @@ class WindowStatePlugin final : public Plugin {
       if (auto s = window_set_focus(window); !s) return s;
     }
     return {};
+  }
+
+  // A saved size below the window's minimum was made with the minimum lifted
+  // (the compact mode does that); lifting it again lets the size take.
+  static Status lift_minimum_below(const WindowRef& window, const PlacementRecord& r) {
+    auto min = window_min_size(window);
+    if (!min) return min.error();
+    if (!*min) return {};
+    double scale = 1.0;
+    if ((*min)->unit == PixelUnit::Logical) {
+      auto factor = window_scale_factor(window);
+      if (!factor) return factor.error();
+      scale = *factor;
+    }
+    if (static_cast<long>(r.width) >= std::lround((*min)->width * scale) &&
+        static_cast<long>(r.height) >= std::lround((*min)->height * scale))
+      return {};
+    return window_set_min_size(window, std::nullopt);
   }
 
   // A record of the window as it is now, for a window with nothing saved.

@@ -1,4 +1,5 @@
 // Reading and writing the window placement file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +68,6 @@ class PlacementReader {
     if (depth_ == 1) {
       record_ = kDefaultPlacement;
       seen_ = 0;
-      extra_keys_.clear();
     }
     ++depth_;
     return true;
@@ -77,7 +75,8 @@ class PlacementReader {
   bool end_object() {
     if (depth_ == 2) {
       if (seen_ != kAllKeysSeen) return false;
-      table.emplace(label_, record_);
+      // A label written twice keeps its last record.
+      table.insert_or_assign(label_, record_);
     }
     --depth_;
     field_ = -1;
@@ -96,18 +95,16 @@ class PlacementReader {
 
   bool key(json::string_t& key) {
     if (depth_ == 1) {
-      if (table.contains(key)) return false;
       label_ = key;
       return true;
     }
     if (depth_ == 2) {
+      // Other keys are ignored, however often they come.
       field_ = record_key_index(key);
       if (field_ >= 0) {
         auto bit = static_cast<std::uint16_t>(1u << field_);
         if (seen_ & bit) return false;
         seen_ = static_cast<std::uint16_t>(seen_ | bit);
-      } else if (!extra_keys_.insert(key).second) {
-        return false;
       }
     }
     return true;
@@ -148,10 +145,38 @@ class PlacementReader {
   std::string label_;
   PlacementRecord record_;
   std::uint16_t seen_ = 0;
-  std::set<std::string, std::less<>> extra_keys_;
 };
 
 std::string errno_text(int code) { return std::strerror(code); }
+
+// mkostemp replaces these six characters with letters and digits.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// The name of a temporary file of write_placement_file for file_name.
+bool is_temporary_name(std::string_view name, std::string_view file_name) {
+  if (name.size() != file_name.size() + 1 + kTemporarySuffix.size() || !name.starts_with(file_name) ||
+      name[file_name.size()] != '.')
+    return false;
+  auto suffix = name.substr(file_name.size() + 1);
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A descriptor closed when it goes out of scope.
+struct OpenFile {
+  int fd = -1;
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
 
 Error file_error(std::string_view what, const std::filesystem::path& path, int code) {
   return Error{std::string(what) + " " + path.string() + ": " + errno_text(code)};
@@ -160,6 +185,8 @@ Error file_error(std::string_view what, const std::filesystem::path& path, int c
 }  // namespace
 
 std::optional<PlacementTable> parse_placement_file(std::string_view text) {
+  // The parser would skip a byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   PlacementReader reader;
   // A scalar or an array at the top level reaches the reader at depth 0,
   // where every handler refuses it.
@@ -194,19 +221,30 @@ std::string serialize_placement_file(const PlacementTable& table) {
 }
 
 Result<std::string> read_placement_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return file_error("cannot open", path, errno);
+  // Opening a FIFO waits for a writer unless it is opened without blocking;
+  // only a regular file is read at all.
+  OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) return file_error("cannot open", path, errno);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return file_error("cannot read", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error{path.string() + " is not a regular file"};
   // A few records take a few hundred bytes; anything near the limit is not a
   // file this program wrote, and reading it whole could exhaust memory.
+  const Error too_large{path.string() + " is larger than " + std::to_string(kMaxPlacementFileBytes) + " bytes"};
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPlacementFileBytes) return too_large;
   std::string text;
   char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxPlacementFileBytes)
-      return Error{path.string() + " is larger than " + std::to_string(kMaxPlacementFileBytes) + " bytes"};
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return file_error("cannot read", path, errno);
+    }
+    if (n == 0) return text;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(n) > kMaxPlacementFileBytes) return too_large;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  if (in.bad()) return file_error("cannot read", path, errno);
-  return text;
 }
 
 Status create_private_folder(const std::filesystem::path& folder) {
@@ -224,8 +262,8 @@ Status create_private_folder(const std::filesystem::path& folder) {
 }
 
 Status write_placement_file(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
+  const std::filesystem::path folder = folder_of(path);
+  std::string temp = (folder / (path.filename().string() + "." + std::string(kTemporarySuffix))).string();
   // mkostemp opens a new file of a name nobody else holds (O_CREAT | O_EXCL)
   // with mode 0600.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -259,6 +297,22 @@ Status write_placement_file(const std::filesystem::path& path, std::string_view 
     ::close(dir);
   }
   return {};
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& path) {
+  const std::string file_name = path.filename().string();
+  DIR* dir = ::opendir(folder_of(path).c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!is_temporary_name(name, file_name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) continue;
+    ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool placement_on_monitor(const PlacementRecord& r, std::span<const MonitorInfo> monitors) {

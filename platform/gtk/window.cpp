@@ -411,6 +411,14 @@ class GtkWindowOps final : public backend::Window {
     });
   }
 
+  Status apply_geometry() override {
+    return op([&](GtkWindow* w) {
+      // GTK sends a shown window's new geometry at its next layout pass;
+      // this runs that pass now.
+      if (gtk_widget_get_visible(GTK_WIDGET(w))) gtk_container_check_resize(GTK_CONTAINER(w));
+    });
+  }
+
   Status maximize() override {
     return op([&](GtkWindow* w) {
       gtk_window_maximize(w);

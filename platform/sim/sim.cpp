@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "korvo/tray.hpp"
 
@@ -47,14 +48,20 @@ class SimWindow final : public backend::Window {
     });
   }
   Status set_fullscreen(bool on) override {
-    return op(std::string("set_fullscreen(") + (on ? "true" : "false") + ")", [&] { s_->fullscreen = on; });
+    return op(std::string("set_fullscreen(") + (on ? "true" : "false") + ")", [&] {
+      if (on == s_->fullscreen) return;
+      if (on && !s_->maximized) s_->normal_geometry = {s_->position, s_->size};
+      s_->fullscreen = on;
+      if (!on && !s_->maximized) backend_.back_to_normal(*s_);
+    });
   }
   Status set_min_size(std::optional<WindowSize> size) override {
     return op("set_min_size(" + describe(size) + ")", [&] {
       s_->min_size = size;
       if (size) {
         auto min = physical(*size);
-        resize_to({std::max(s_->size.width, min.width), std::max(s_->size.height, min.height)});
+        auto now = size_now();
+        resize_to({std::max(now.width, min.width), std::max(now.height, min.height)});
       }
     });
   }
@@ -94,8 +101,20 @@ class SimWindow final : public backend::Window {
                wa.y + (static_cast<std::int32_t>(wa.height) - static_cast<std::int32_t>(outer.height)) / 2});
     });
   }
-  Status maximize() override { return op("maximize()", [&] { s_->maximized = true; }); }
-  Status unmaximize() override { return op("unmaximize()", [&] { s_->maximized = false; }); }
+  Status apply_geometry() override { return op("apply_geometry()", [&] { backend_.lay_out(*s_); }); }
+  Status maximize() override {
+    return op("maximize()", [&] {
+      if (!s_->maximized && !s_->fullscreen) s_->normal_geometry = {s_->position, s_->size};
+      s_->maximized = true;
+    });
+  }
+  Status unmaximize() override {
+    return op("unmaximize()", [&] {
+      if (!s_->maximized) return;
+      s_->maximized = false;
+      if (!s_->fullscreen) backend_.back_to_normal(*s_);
+    });
+  }
   Status minimize() override { return op("minimize()", [&] { s_->minimized = true; s_->focused = false; }); }
   Status unminimize() override { return op("unminimize()", [&] { s_->minimized = false; }); }
   Status start_dragging() override { return op("start_dragging()", [] {}); }
@@ -106,12 +125,13 @@ class SimWindow final : public backend::Window {
     return op("close()", [&] { backend_.request_close(s_->label); });
   }
 
-  Result<PhysicalPosition> outer_position() override { return query("outer_position()", s_->position); }
+  Result<PhysicalPosition> outer_position() override { return query("outer_position()", position_now()); }
   Result<PhysicalPosition> inner_position() override {
     auto f = frame();
-    return query("inner_position()", PhysicalPosition{s_->position.x + f.left, s_->position.y + f.top});
+    auto p = position_now();
+    return query("inner_position()", PhysicalPosition{p.x + f.left, p.y + f.top});
   }
-  Result<PhysicalSize> inner_size() override { return query("inner_size()", s_->size); }
+  Result<PhysicalSize> inner_size() override { return query("inner_size()", size_now()); }
   Result<PhysicalSize> outer_size() override { return query("outer_size()", outer_now()); }
   Result<double> scale_factor() override { return query("scale_factor()", scale_now()); }
   Result<std::optional<MonitorInfo>> current_monitor() override { return query("current_monitor()", monitor()); }
@@ -132,25 +152,15 @@ class SimWindow final : public backend::Window {
     return {};
   }
 
-  // Moves the frame, telling the core as a native window would.
+  // Moves the frame, telling the core as a native window would; a shown
+  // window of a deferring toolkit waits for the layout pass.
   void move_to(PhysicalPosition p) {
-    if (p == s_->position) return;
-    s_->position = p;
-    notify_moved();
+    if (deferring()) s_->pending_position = p;
+    else backend_.set_geometry(*s_, p, std::nullopt);
   }
   void resize_to(PhysicalSize size) {
-    if (size == s_->size) return;
-    s_->size = size;
-    WindowNotice n;
-    n.kind = WindowNotice::Kind::Resized;
-    n.size = size;
-    backend_.events_[s_->label].notify(n);
-  }
-  void notify_moved() {
-    WindowNotice n;
-    n.kind = WindowNotice::Kind::Moved;
-    n.position = s_->position;
-    backend_.events_[s_->label].notify(n);
+    if (deferring()) s_->pending_size = size;
+    else backend_.set_geometry(*s_, std::nullopt, size);
   }
 
  private:
@@ -167,13 +177,17 @@ class SimWindow final : public backend::Window {
     if (s_->failing) return kFailing;
     return value;
   }
+  bool deferring() const { return backend_.deferred_layout && s_->visible; }
+  PhysicalPosition position_now() const { return s_->pending_position.value_or(s_->position); }
+  PhysicalSize size_now() const { return s_->pending_size.value_or(s_->size); }
   Frame frame() const { return s_->decorated && !s_->fullscreen ? s_->frame : Frame{}; }
   PhysicalSize outer_now() const {
     auto f = frame();
-    return {s_->size.width + static_cast<std::uint32_t>(f.left + f.right),
-            s_->size.height + static_cast<std::uint32_t>(f.top + f.bottom)};
+    auto size = size_now();
+    return {size.width + static_cast<std::uint32_t>(f.left + f.right),
+            size.height + static_cast<std::uint32_t>(f.top + f.bottom)};
   }
-  std::optional<MonitorInfo> monitor() const { return backend_.monitor_for(s_->position, outer_now()); }
+  std::optional<MonitorInfo> monitor() const { return backend_.monitor_for(position_now(), outer_now()); }
   double scale_now() const {
     auto m = monitor();
     return m ? m->scale_factor : 1.0;
@@ -236,6 +250,44 @@ void SimBackend::drain() {
     posted_.pop_front();
     job();
   }
+  layout();
+}
+
+void SimBackend::set_geometry(SimWindowState& s, std::optional<PhysicalPosition> position,
+                              std::optional<PhysicalSize> size) {
+  if (position && *position != s.position) {
+    s.position = *position;
+    WindowNotice n;
+    n.kind = WindowNotice::Kind::Moved;
+    n.position = s.position;
+    events_[s.label].notify(n);
+  }
+  if (size && *size != s.size) {
+    s.size = *size;
+    WindowNotice n;
+    n.kind = WindowNotice::Kind::Resized;
+    n.size = s.size;
+    events_[s.label].notify(n);
+  }
+}
+
+void SimBackend::lay_out(SimWindowState& s) {
+  auto position = std::exchange(s.pending_position, std::nullopt);
+  auto size = std::exchange(s.pending_size, std::nullopt);
+  if (s.maximized || s.fullscreen) return;
+  set_geometry(s, position, size);
+}
+
+void SimBackend::layout() {
+  // A copy: a notice may close a window.
+  auto all = windows;
+  for (auto& [label, s] : all) lay_out(*s);
+}
+
+void SimBackend::back_to_normal(SimWindowState& s) {
+  if (!s.normal_geometry) return;
+  auto [position, size] = *std::exchange(s.normal_geometry, std::nullopt);
+  set_geometry(s, position, size);
 }
 
 Status SimBackend::request_exit(int code) {
@@ -267,7 +319,8 @@ Result<std::unique_ptr<backend::Window>> SimBackend::create_window(const WindowS
   double scale = m ? m->scale_factor : 1.0;
   state->size = {static_cast<std::uint32_t>(std::lround(settings.width * scale)),
                  static_cast<std::uint32_t>(std::lround(settings.height * scale))};
-  if (settings.minWidth && settings.minHeight) state->min_size = logical_size(*settings.minWidth, *settings.minHeight);
+  if (settings.minWidth || settings.minHeight)
+    state->min_size = logical_size(settings.minWidth.value_or(0), settings.minHeight.value_or(0));
   // The window manager places a new window at the work area's corner.
   if (m) state->position = {m->work_area.x, m->work_area.y};
   if (settings.x && settings.y)
@@ -411,6 +464,20 @@ void SimBackend::user_resize(const std::string& label, PhysicalSize size) {
 }
 
 void SimBackend::user_minimize(const std::string& label, bool minimized) { window(label).minimized = minimized; }
+
+void SimBackend::user_unmaximize(const std::string& label) {
+  auto& s = window(label);
+  if (!s.maximized) return;
+  s.maximized = false;
+  if (!s.fullscreen) back_to_normal(s);
+}
+
+void SimBackend::user_unfullscreen(const std::string& label) {
+  auto& s = window(label);
+  if (!s.fullscreen) return;
+  s.fullscreen = false;
+  if (!s.maximized) back_to_normal(s);
+}
 
 void SimBackend::request_close(const std::string& label) {
   auto& s = window(label);

@@ -35,8 +35,15 @@ struct SimWindowState {
   bool always_on_top = false;
   bool focused = false;
   bool resizable = true;
-  PhysicalPosition position;  // outer top-left corner
-  PhysicalSize size;          // inner size
+  PhysicalPosition position;  // outer top-left corner, as the window system has it
+  PhysicalSize size;          // inner size, as the window system has it
+  // Moves and resizes of a shown window waiting for the next layout pass
+  // (SimBackend::deferred_layout); queries answer with them meanwhile.
+  std::optional<PhysicalPosition> pending_position;
+  std::optional<PhysicalSize> pending_size;
+  // What the window manager gives back when the window leaves maximised and
+  // fullscreen: the geometry it had when it entered them.
+  std::optional<std::pair<PhysicalPosition, PhysicalSize>> normal_geometry;
   std::optional<WindowSize> min_size;
   std::optional<WindowSize> max_size;
   Frame frame{0, 30, 0, 0};   // decorations around the inner area
@@ -96,6 +103,12 @@ class SimBackend final : public backend::Backend {
   std::optional<std::string> fail_menu_item;    // id whose creation fails
   bool fail_menu = false;
   bool fail_tray = false;
+  // Models a toolkit (GTK) that sends a shown window's moves and resizes at
+  // its next layout pass (layout(), also run at each turn of the loop), while
+  // maximise and fullscreen reach the window manager at once. A layout pass
+  // that finds the window maximised or fullscreen leaves it so, as the
+  // window manager does.
+  bool deferred_layout = false;
   // Steps run inside the loop after it is ready; the loop ends when exit is
   // requested or the steps run out (then run() returns kNoExitRequested).
   std::deque<std::function<void()>> steps;
@@ -116,6 +129,11 @@ class SimBackend final : public backend::Backend {
   void user_move(const std::string& label, PhysicalPosition p);
   void user_resize(const std::string& label, PhysicalSize s);
   void user_minimize(const std::string& label, bool minimized);
+  // The user takes the window out of maximised or fullscreen.
+  void user_unmaximize(const std::string& label);
+  void user_unfullscreen(const std::string& label);
+  // The toolkit's layout pass: pending moves and resizes reach the window system.
+  void layout();
   // A close request (title-bar button); the window closes unless prevented.
   void request_close(const std::string& label);
   void press_shortcut(const std::string& combo_text, KeyPhase phase);
@@ -171,6 +189,10 @@ class SimBackend final : public backend::Backend {
   std::optional<std::string> instance_id_;
   bool running_ = false;
   void drain();
+  // The window system takes a new geometry and tells the core what changed.
+  void set_geometry(SimWindowState& s, std::optional<PhysicalPosition> position, std::optional<PhysicalSize> size);
+  void lay_out(SimWindowState& s);
+  void back_to_normal(SimWindowState& s);
 };
 
 // The backend that make_default_backend() returns next (tests prepare it

@@ -254,6 +254,14 @@ class XWindow:
         left, right, top, bottom = self.frame_extents()
         return (x - left, y - top, w + left + right, h + top + bottom)
 
+    def min_size(self):
+        """(width, height) of the smallest client area the window asks for, or None."""
+        for line in self._xprop("WM_NORMAL_HINTS").splitlines():
+            if "minimum size:" in line:
+                w, h = line.split(":", 1)[1].split(" by ")
+                return int(w), int(h)
+        return None
+
     def states(self):
         line = self._xprop("_NET_WM_STATE")
         if "=" not in line:

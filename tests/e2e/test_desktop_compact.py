@@ -2,7 +2,10 @@
 frameless window above the others with that client area (also after a hide
 and show, and twice as many pixels at a scale factor of 2); restore_window
 brings the frame back at 1280 x 840, centred in the work area, each time it
-is called. The page's tray title reaches the tray host as the tooltip."""
+is called. Quitting while compact and hidden saves that state; the next start
+comes back compact, and restore_window brings the normal window and its
+minimum size back. The page's tray title reaches the tray host as the
+tooltip."""
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
 from kestrune_e2e import check, check_equal, run_test
@@ -60,6 +63,33 @@ def main():
         d.wait_for(lambda: not centred(desk, window), what="moved away")
         page.command("restore_window")
         d.wait_for(lambda: centred(desk, window), what="centred again")
+
+        # Compact and hidden at quit: the next start is compact again, below
+        # the configured minimum, and restore_window sets that minimum again.
+        page.command("compact_window", {"width": 360, "height": 200})
+        d.wait_for(lambda: window.client()[2:] == (360, 200), what="compact again")
+        window.close_request()
+        d.wait_for(lambda: not window.viewable(), what="hidden")
+        host.items.clear()
+        host.click(item, "Çıkış")
+        check_equal(app.wait(15), 0, "exit code of quit")
+        saved = desk.read_placement()["main"]
+        check_equal((saved["width"], saved["height"], saved["decorated"], saved["visible"]), (360, 200, False, False),
+                    "saved compact record")
+        page.restart()
+        app = d.Kestrune(desk)
+        window = app.main_window()
+        item = host.wait_item()
+        page.wait_ready()
+        d.wait_for(lambda: window.client()[2:] == (360, 200) and window.frame_extents() == (0, 0, 0, 0),
+                   what=lambda: "compact at start: %r %r" % (window.client(), window.frame_extents()))
+        least = window.min_size()
+        check(least is None or (least[0] <= 360 and least[1] <= 200),
+              "no minimum above the compact size: %r" % (least,))
+        page.command("restore_window")
+        d.wait_for(lambda: window.client()[2:] == (1280, 840),
+                   what=lambda: "client area 1280 x 840 after the compact start: %r" % (window.client(),))
+        d.wait_for(lambda: window.min_size() == (960, 600), what=lambda: "minimum 960 x 600: %r" % (window.min_size(),))
         app.stop()
         page.restart()
 

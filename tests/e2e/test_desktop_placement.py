@@ -1,7 +1,8 @@
 """The placement file for real: written at quit from the live window,
 restored at the next start; a record on a monitor that is gone restores the
 size but not the position; a restored corner outside the work area is pulled
-back inside."""
+back inside; a record saved maximised or fullscreen comes back in that state
+and, left, at its saved size and position."""
 
 import desktop_e2e as d  # first: it picks the interpreter with the bindings
 from kestrune_e2e import check, check_equal, run_test
@@ -61,6 +62,24 @@ def main():
         def clamped(window):
             d.wait_for(lambda: window.outer()[:2] == (0, 500), what=lambda: "clamped to (0, 500): %r" % (window.outer(),))
         run_once(desk, host, clamped)
+
+        # Saved maximised or fullscreen: left again, the window is at the
+        # record's normal size and place, and the next quit saves those.
+        normal = dict(saved, x=200, y=150, prev_x=200, prev_y=150, width=1100, height=700)
+        for state, wm_states in (("maximized", ("maximized_vert", "maximized_horz")), ("fullscreen", ("fullscreen",))):
+            desk.write_placement({"main": dict(normal, **{state: True})})
+
+            def leave(window):
+                atom = "_NET_WM_STATE_" + wm_states[0].upper()
+                d.wait_for(lambda: atom in window.states(), what=lambda: "%s: %r" % (state, window.states()))
+                d.run("wmctrl", "-i", "-r", hex(window.wid), "-b", "remove," + ",".join(wm_states), env=desk.env)
+                d.wait_for(lambda: atom not in window.states(), what="%s left" % state)
+                d.wait_for(lambda: window.outer()[:2] == (200, 150) and window.client()[2:] == (1100, 700),
+                           what=lambda: "%s left at the saved place and size: %r %r"
+                           % (state, window.outer(), window.client()))
+            again = run_once(desk, host, leave)
+            check_equal((again["x"], again["y"], again["width"], again["height"], again[state]),
+                        (200, 150, 1100, 700, False), "saved after leaving " + state)
     finally:
         desk.close()
 

@@ -1,11 +1,15 @@
 // The window-state facility on the in-memory backend: what the placement
 // file may hold, how a record is put back on a new window, what the listener
 // records, and how the file is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +17,10 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "korvo/app.hpp"
@@ -78,11 +85,16 @@ struct StateApp {
     app = korvo::unwrap(korvo::build_app(std::move(builder), std::move(context)));
   }
 
-  korvo::sim::SimWindowState& open(const std::string& label = "main") {
+  korvo::sim::SimWindowState& open(const std::string& label = "main",
+                                   std::optional<korvo::WindowSize> min_size = std::nullopt) {
     korvo::WindowSettings settings;
     settings.label = label;
     settings.width = 800;
     settings.height = 600;
+    if (min_size) {
+      settings.minWidth = min_size->width;
+      settings.minHeight = min_size->height;
+    }
     korvo::unwrap(app->create_window(settings));
     return sim->window(label);
   }
@@ -151,8 +163,11 @@ TEST(PlacementFile, LoadRules) {
       {"a record that is an array", R"({"main":[]})", false},
       {"a record without fullscreen", R"({"main":{)" + ok_record.substr(0, ok_record.rfind(',')) + "}}", false},
       {"a repeated record key", rec(R"(,"x":9)"), false},
-      {"a repeated extra key", rec(R"(,"e":1,"e":1)"), false},
-      {"a repeated label", "{\"main\":{" + ok_record + "},\"main\":{" + ok_record + "}}", false},
+      {"a repeated extra key", rec(R"(,"e":1,"e":[])"), true},
+      {"a repeated label", "{\"main\":{" + ok_record + "},\"main\":{" + ok_record + "}}", true},
+      {"a repeated label with a broken record", "{\"main\":{" + ok_record + "},\"main\":{}}", false},
+      {"a byte-order mark", "\xEF\xBB\xBF" + rec(""), false},
+      {"a byte-order mark before an empty table", "\xEF\xBB\xBF{}", false},
       {"a negative width", with(R"("width":-1)"), false},
       {"a width above 32 bits", with(R"("width":4294967296)"), false},
       {"x above 32 bits", with(R"("x":2147483648)"), false},
@@ -173,6 +188,16 @@ TEST(PlacementFile, LoadRules) {
   auto loaded = korvo::parse_placement_file(rec(R"(,"extra":[])"));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->at("main"), (PlacementRecord{1, 2, -3, 4, 5, 6, true, false, true, false}));
+  // The last record of a repeated label is the one kept.
+  auto record_with = [&](std::string key_and_value) {
+    std::string table = with(std::move(key_and_value));
+    return table.substr(8, table.size() - 9);  // without {"main": and the final }
+  };
+  loaded = korvo::parse_placement_file(R"({"main":)" + record_with(R"("width":7)") + R"(,"main":)" +
+                                       record_with(R"("width":8)") + "}");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(loaded->at("main").width, 8u);
 }
 
 TEST(PlacementFile, LayoutIsByteExact) {
@@ -252,7 +277,7 @@ TEST(WindowState, RestoresTheSavedRecordInOrder) {
   StateApp s(config);
   auto& w = s.open();
   EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_position(physical 100,50)", "set_size(physical 1000x700)",
-                        "set_fullscreen(true)", "show()", "set_focus()"}));
+                        "apply_geometry()", "set_fullscreen(true)", "show()", "set_focus()"}));
   EXPECT_EQ(w.position, (PhysicalPosition{100, 50}));
   EXPECT_EQ(w.size, (PhysicalSize{1000, 700}));
   EXPECT_FALSE(w.decorated);
@@ -269,8 +294,63 @@ TEST(WindowState, MaximisedRecordIsPlacedAtItsPreviousPositionThenSizedAndMaximi
   StateApp s(config);
   auto& w = s.open();
   EXPECT_EQ(w.log, (Log{"set_decorations(true)", "set_position(physical 40,30)", "set_size(physical 1000x700)",
-                        "maximize()", "set_fullscreen(false)", "show()", "set_focus()"}));
+                        "apply_geometry()", "maximize()", "set_fullscreen(false)", "show()", "set_focus()"}));
   EXPECT_TRUE(w.maximized);
+}
+
+// A toolkit that sends a shown window's new geometry at its next layout pass
+// while maximise and fullscreen go out at once: the window manager must get
+// the saved geometry first, as the one to give back when the state is left.
+TEST(WindowState, MaximisedOrFullscreenRecordIsLeftAtItsSavedGeometry) {
+  for (bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen ? "fullscreen" : "maximised");
+    ConfigRoot config;
+    PlacementRecord r{1100, 700, 200, 150, 200, 150, !fullscreen, true, true, fullscreen};
+    write_text(config.file(), record_json(r));
+    StateApp s(config, [](auto& sim) { sim.deferred_layout = true; });
+    auto& w = s.open();
+    s.sim->layout();
+    EXPECT_EQ(fullscreen ? w.fullscreen : w.maximized, true);
+    fullscreen ? s.sim->user_unfullscreen("main") : s.sim->user_unmaximize("main");
+    EXPECT_EQ(w.position, (PhysicalPosition{200, 150}));
+    EXPECT_EQ(w.size, (PhysicalSize{1100, 700}));
+    s.exit();
+    auto saved = korvo::parse_placement_file(read_text(config.file()));
+    ASSERT_TRUE(saved);
+    const auto& m = saved->at("main");
+    EXPECT_EQ((std::tuple{m.width, m.height, m.x, m.y, m.maximized, m.fullscreen}),
+              (std::tuple{1100u, 700u, 200, 150, false, false}));
+  }
+}
+
+// The compact mode lifts the minimum to make its size; a record of that size
+// lifts it again so the size comes back. The minimum is 400 x 300 logical.
+TEST(WindowState, SavedSizeBelowTheMinimumLiftsIt) {
+  struct Row {
+    std::string what;
+    double scale;
+    std::uint32_t width, height;
+    bool lifted;
+  };
+  const Row rows[] = {
+      {"compact, below both", 1.0, 360, 200, true},
+      {"only the height below", 1.0, 500, 299, true},
+      {"at the minimum", 1.0, 400, 300, false},
+      {"above it", 1.0, 1100, 700, false},
+      {"below it in physical pixels at scale 2", 2.0, 720, 400, true},
+      {"at it in physical pixels at scale 2", 2.0, 800, 600, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ConfigRoot config;
+    write_text(config.file(), record_json({row.width, row.height, 100, 50, 100, 50, false, false, false, false}));
+    StateApp s(config, [&](auto& sim) { sim.monitors[0].scale_factor = row.scale; });
+    auto& w = s.open("main", korvo::logical_size(400, 300));
+    EXPECT_EQ(w.size, (PhysicalSize{row.width, row.height}));
+    EXPECT_EQ(w.min_size.has_value(), !row.lifted);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "set_min_size(none)"), row.lifted ? 1 : 0);
+    EXPECT_FALSE(w.decorated);
+  }
 }
 
 TEST(WindowState, RecordOffEveryScreenKeepsThePosition) {
@@ -286,7 +366,8 @@ TEST(WindowState, RecordOffEveryScreenKeepsThePosition) {
   });
   auto& w = s.open();
   // A record saying hidden hides nothing and shows nothing.
-  EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_size(physical 1000x700)", "maximize()", "set_fullscreen(true)"}));
+  EXPECT_EQ(w.log, (Log{"set_decorations(false)", "set_size(physical 1000x700)", "apply_geometry()", "maximize()",
+                        "set_fullscreen(true)"}));
   EXPECT_EQ(w.position, (PhysicalPosition{0, 0}));
   EXPECT_TRUE(w.visible);
 }
@@ -467,6 +548,93 @@ TEST(WindowState, FailedSaveLeavesThePreviousFile) {
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.value.get<std::string>().find("cannot create the folder"), std::string::npos) << reply.value.dump();
   EXPECT_EQ(read_text(config.folder()), "not a folder");
+}
+
+// Something other than a file at the file's path: start-up goes on with an
+// empty table, and a save that cannot replace it says so.
+TEST(WindowState, NotARegularFileAtThePath) {
+  {
+    ConfigRoot config;
+    fs::create_directories(config.folder());
+    ASSERT_EQ(::mkfifo(config.file().c_str(), 0600), 0);
+    std::atomic<bool> started{false};
+    std::unique_ptr<StateApp> s;
+    std::thread start([&] {
+      s = std::make_unique<StateApp>(config);
+      started = true;
+    });
+    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started.load()) << "start-up waits for a writer to the FIFO";
+    // A writer lets a blocked start-up go on, so the test itself ends.
+    if (!started) ::close(::open(config.file().c_str(), O_WRONLY));
+    start.join();
+    EXPECT_EQ(s->open().size, (PhysicalSize{800, 600}));
+    EXPECT_TRUE(s->call("save_window_state", {{"flags", 63}}).ok);
+    EXPECT_TRUE(fs::is_regular_file(config.file()));
+  }
+  {
+    ConfigRoot config;
+    fs::create_directories(config.file());
+    StateApp s(config);
+    EXPECT_EQ(s.open().size, (PhysicalSize{800, 600}));
+    auto reply = s.call("save_window_state", {{"flags", 63}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(fs::is_directory(config.file()));
+    // The temporary file is gone again.
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.folder()), fs::directory_iterator()), 1);
+  }
+}
+
+// Files a save left when the program was killed during it go at the next
+// start; only regular files of this user with the temporary files' name and
+// mode.
+TEST(WindowState, StartRemovesLeftTemporaryFiles) {
+  ConfigRoot config;
+  write_text(config.file(), record_json(kSaved));
+  const fs::path outside = config.root / "outside.json";
+  write_text(outside, "keep");
+  struct Row {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  auto file = [](fs::perms mode, uid_t owner = ::geteuid()) {
+    return [=](const fs::path& p) {
+      write_text(p, "{\"main\":");
+      fs::permissions(p, mode);
+      if (owner != ::geteuid()) {
+        ASSERT_EQ(::chown(p.c_str(), owner, static_cast<gid_t>(-1)), 0);
+      }
+    };
+  };
+  const auto ours = file(fs::perms::owner_read | fs::perms::owner_write);
+  const Row rows[] = {
+      {".window-state.json.aB3xZ9", ours, true},
+      {".window-state.json.000000", ours, true},
+      {".window-state.json.aB3xZ", ours, false},
+      {".window-state.json.aB3xZ90", ours, false},
+      {".window-state.json.aB-xZ9", ours, false},
+      {".window-state.jsonXaB3xZ9", ours, false},
+      {"other.json.aB3xZ9", ours, false},
+      {".window-state.json.Mode44", file(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read), false},
+      {".window-state.json.Other1", file(fs::perms::owner_read | fs::perms::owner_write, ::geteuid() + 4242), false},
+      {".window-state.json.Folder", [](const fs::path& p) { fs::create_directories(p); }, false},
+      {".window-state.json.Link01", [&](const fs::path& p) { fs::create_symlink(outside, p); }, false},
+  };
+  // Only root can give a file to another user.
+  auto skipped = [](const Row& row) { return ::geteuid() != 0 && row.name.ends_with("Other1"); };
+  for (const auto& row : rows)
+    if (!skipped(row)) row.make(config.folder() / row.name);
+  StateApp s(config);
+  for (const auto& row : rows) {
+    if (skipped(row)) continue;
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fs::symlink_status(config.folder() / row.name).type() == fs::file_type::not_found, row.removed);
+  }
+  EXPECT_EQ(read_text(config.file()), record_json(kSaved));
+  EXPECT_EQ(read_text(outside), "keep");
+  EXPECT_EQ(s.open().size, (PhysicalSize{1000, 700}));
 }
 
 TEST(WindowState, NoConfigurationFolderMeansNothingReadOrWritten) {

@@ -55,6 +55,11 @@ class Window {
   // Outer frame's top-left corner.
   virtual Status set_position(WindowPosition position) = 0;
   virtual Status center() = 0;
+  // Sends the moves and resizes asked for so far to the window system now.
+  // A toolkit may keep those of a shown window for its next layout pass,
+  // while maximise and fullscreen go to the window manager at once; the
+  // window manager then keeps the old geometry as the one to go back to.
+  virtual Status apply_geometry() { return {}; }
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
   virtual Status minimize() = 0;

@@ -42,10 +42,11 @@ inline constexpr PlacementRecord kDefaultPlacement{};
 
 using PlacementTable = std::unordered_map<std::string, PlacementRecord>;
 
-// The table in the file, or none when the text breaks any rule: not JSON,
-// not an object of objects, a record without one of its ten keys, a repeated
-// key (labels or record keys), a value of the wrong type, out of range or
-// written with a fraction or exponent. Other keys inside a record are ignored.
+// The table in the file, or none when the text breaks any rule: not JSON
+// (a leading byte-order mark included), not an object of objects, a record
+// without one of its ten keys or with one of them twice, a value of the
+// wrong type, out of range or written with a fraction or exponent. Other keys
+// inside a record are ignored; a label written twice keeps its last record.
 std::optional<PlacementTable> parse_placement_file(std::string_view text);
 
 // The table as the file holds it: two-space indentation, the record keys in
@@ -61,6 +62,11 @@ Result<std::string> read_placement_file(const std::filesystem::path& path);
 // same folder, reaches the disk, and is renamed over the old file, so a crash
 // or a full disk leaves either the old or the new file, never a piece.
 Status write_placement_file(const std::filesystem::path& path, std::string_view text);
+
+// Removes what an interrupted write_placement_file left in the file's
+// folder: regular files named as its temporary files are, owned by this user
+// with its private mode. Nothing else is touched; errors are skipped.
+void remove_stale_temporary_files(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents, each readable by the user
 // only; folders that already exist are left as they are.

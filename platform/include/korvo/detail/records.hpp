@@ -16,6 +16,8 @@ struct WindowRecord {
   App* app = nullptr;
   std::string label;
   std::unique_ptr<backend::Window> native;
+  // The smallest inner size in force: the configured one, then the last set.
+  std::optional<WindowSize> min_size;
   // Handlers run in no guaranteed order relative to each other.
   std::vector<WindowEventHandler> handlers;
   bool destroyed = false;
