@@ -8,7 +8,8 @@
 // The nothrow forms keep their contract and answer a null pointer, which
 // their callers rely on (the standard library's temporary buffers retry
 // with a smaller size). Every form allocates with the C library and every
-// operator delete frees with it, so any pairing of the two is sound.
+// operator delete frees with it (on Windows the aligned forms pair with
+// _aligned_malloc and _aligned_free).
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,12 +42,28 @@ namespace {
   std::abort();
 }
 
+// Alignment 0: the plain forms. On Windows an over-aligned block comes from
+// _aligned_malloc and goes back through _aligned_free, so the aligned forms
+// always take that road there.
 void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
   if (size == 0) size = 1;
+#ifdef _WIN32
+  if (alignment == 0) return std::malloc(size);
+  return _aligned_malloc(size, alignment);
+#else
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   void* p = nullptr;
   if (alignment < sizeof(void*)) alignment = sizeof(void*);
   return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+#endif
+}
+
+void free_aligned(void* p) noexcept {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 
 // The throwing forms: a new-handler, when one is installed, may free memory
@@ -95,11 +112,11 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free_aligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free_aligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free_aligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free_aligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free_aligned(p); }

@@ -14,6 +14,7 @@
 #include "korvo/app.hpp"
 #include "korvo/detail/records.hpp"
 #include "korvo/event.hpp"
+#include "korvo/process.hpp"
 #include "korvo/semver.hpp"
 
 namespace korvo::detail {
@@ -368,7 +369,7 @@ const std::map<std::string_view, Handler>& app_commands() {
       {"bundle_type",
        [](App&, CommandCall& call) {
          // Only an AppImage says what it is; a plain binary has no bundle.
-         resolve_invoke_json(call, std::getenv("APPIMAGE") ? Json("appimage") : Json(nullptr));
+         resolve_invoke_json(call, process::environment("APPIMAGE") ? Json("appimage") : Json(nullptr));
        }},
       {"identifier", [](App& app, CommandCall& call) { resolve_invoke_json(call, app.context().configuration.identifier); }},
       {"korvo_version", [](App&, CommandCall& call) { resolve_invoke_json(call, kShellVersion); }},

@@ -1,7 +1,6 @@
 #include "korvo/panic.hpp"
 
-#include <pthread.h>
-#include <unistd.h>
+#include "korvo/process.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,7 @@ namespace {
 // Empty until the thread is named.
 thread_local std::string thread_name;
 
-bool on_process_main_thread() { return gettid() == getpid(); }
+bool on_process_main_thread() { return process::on_main_thread(); }
 
 [[noreturn]] void stop_on_terminate() {
   if (std::exception_ptr escaped = std::current_exception()) {
@@ -49,10 +48,7 @@ void set_current_thread_name(std::string name) {
   // The system's name of a process is the name of its main thread, the one
   // `top`, `pgrep` and `killall` go by; naming the main thread would rename
   // the program, so its name stays in the panic reports only.
-  if (!on_process_main_thread()) {
-    // The system keeps at most 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  }
+  if (!on_process_main_thread()) process::set_thread_system_name(name);
   thread_name = std::move(name);
 }
 

@@ -1,23 +1,15 @@
 #include "korvo/thread.hpp"
 
+#include "korvo/process.hpp"
+
 #include <pthread.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cstring>
 #include <system_error>
 
 namespace korvo {
 
-void set_process_name(std::string_view name) {
-#ifdef __linux__
-  const std::string cut(name.substr(0, 15));
-  prctl(PR_SET_NAME, cut.c_str());
-#else
-  (void)name;
-#endif
-}
+void set_process_name(std::string_view name) { process::set_process_name(name); }
 
 }  // namespace korvo
 

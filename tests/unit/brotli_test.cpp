@@ -1,5 +1,20 @@
 // The Brotli decoder against hand-built streams and against the reference
 // library: its encoder makes the streams, its decoder is the second opinion.
+#ifdef KORVO_NO_BROTLI_REFERENCE
+// The reference Brotli library exists for the build machine only; every case
+// here compares with it or makes its streams with it.
+#include <gtest/gtest.h>
+
+TEST(BrotliDecode, HandBuiltStreams) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, EveryWindowSize) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, TextFromTheStaticDictionary) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, EveryTransformOfDictionaryWordsAgreesWithTheReference) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, LiteralContextsAgreeWithTheReference) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, EveryCutOfAStreamIsRefused) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, DamagedStreamsAgreeWithTheReference) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, OutputBeyondTheLimitIsRefused) { GTEST_SKIP() << "needs the reference Brotli library"; }
+TEST(BrotliDecode, RoundTripsTheReferenceEncoderAtEveryQualityAndWindow) { GTEST_SKIP() << "needs the reference Brotli library"; }
+#else
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -364,3 +379,4 @@ TEST(BrotliDecode, RoundTripsTheReferenceEncoderAtEveryQualityAndWindow) {
 }
 
 }  // namespace
+#endif

@@ -70,6 +70,9 @@ TEST(EscapingExceptionsDeathTest, EndTheProcessAsPanics) {
 }
 
 TEST(ThreadNames, NamingTheMainThreadLeavesTheProcessName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads the names from Linux's /proc";
+#endif
   const std::string process = read_line("/proc/self/comm");
   korvo::set_current_thread_name("main");
   EXPECT_EQ(read_line("/proc/self/comm"), process);
@@ -102,11 +105,18 @@ const Form kThrowingForms[] = {
     {"aligned new[]", [](std::size_t n) { return ::operator new[](n, kWide); }},
 };
 
+// How a process that called abort() ends.
+#ifdef _WIN32
+const auto kAborted = testing::ExitedWithCode(3);
+#else
+const auto kAborted = testing::KilledBySignal(SIGABRT);
+#endif
+
 TEST(FailedAllocationDeathTest, WritesTheSizeAndAbortsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& f : kThrowingForms) {
     SCOPED_TRACE(f.name);
-    EXPECT_EXIT(sink = f.allocate(kImpossible), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(sink = f.allocate(kImpossible), kAborted,
                 "^memory allocation of 4611686018427387907 bytes failed\n$");
   }
 }

@@ -1,11 +1,13 @@
 // The window-state facility on the in-memory backend: what the placement
 // file may hold, how a record is put back on a new window, what the listener
 // records, and how the file is written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -507,8 +509,11 @@ TEST(WindowState, WrittenFileIsReadByTheNextRun) {
     first.sim->user_resize("main", {1024, 768});
     first.exit();
   }
+#ifndef _WIN32
+  // Private to the user (Windows keeps it private by the profile's access list).
   EXPECT_EQ(fs::status(config.folder()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(config.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   StateApp second(config, [](auto& sim) {
     sim.monitors.push_back(MonitorInfo{"LEFT", {1280, 1024}, {-1280, 0}, {-1280, 0, 1280, 1024}, 1.0});
   });
@@ -524,8 +529,10 @@ TEST(WindowState, FailedSaveLeavesThePreviousFile) {
   StateApp s(config);
   s.open();
 
+#ifndef _WIN32
   // The disk fills up while the new content is written: the limit on file
-  // sizes stands in for it, since permissions do not stop root.
+  // sizes stands in for it, since permissions do not stop root. (Windows has
+  // no such limit; the half below runs there too.)
   rlimit saved_limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
   auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -540,19 +547,22 @@ TEST(WindowState, FailedSaveLeavesThePreviousFile) {
   EXPECT_EQ(read_text(config.file()), old);
   // No piece of the new file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(config.folder()), fs::directory_iterator()), 1);
+#endif
 
   // The folder cannot be created: a file stands in its place.
   fs::remove_all(config.folder());
   write_text(config.folder(), "not a folder");
-  reply = s.call("save_window_state", {{"flags", 63}});
-  EXPECT_FALSE(reply.ok);
-  EXPECT_NE(reply.value.get<std::string>().find("cannot create the folder"), std::string::npos) << reply.value.dump();
+  auto blocked = s.call("save_window_state", {{"flags", 63}});
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_NE(blocked.value.get<std::string>().find("cannot create the folder"), std::string::npos)
+      << blocked.value.dump();
   EXPECT_EQ(read_text(config.folder()), "not a folder");
 }
 
 // Something other than a file at the file's path: start-up goes on with an
 // empty table, and a save that cannot replace it says so.
 TEST(WindowState, NotARegularFileAtThePath) {
+#ifndef _WIN32
   {
     ConfigRoot config;
     fs::create_directories(config.folder());
@@ -572,6 +582,7 @@ TEST(WindowState, NotARegularFileAtThePath) {
     EXPECT_TRUE(s->call("save_window_state", {{"flags", 63}}).ok);
     EXPECT_TRUE(fs::is_regular_file(config.file()));
   }
+#endif
   {
     ConfigRoot config;
     fs::create_directories(config.file());
@@ -589,6 +600,9 @@ TEST(WindowState, NotARegularFileAtThePath) {
 // start; only regular files of this user with the temporary files' name and
 // mode.
 TEST(WindowState, StartRemovesLeftTemporaryFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the rows are told apart by POSIX owners, modes and symbolic links";
+#else
   ConfigRoot config;
   write_text(config.file(), record_json(kSaved));
   const fs::path outside = config.root / "outside.json";
@@ -635,6 +649,7 @@ TEST(WindowState, StartRemovesLeftTemporaryFiles) {
   EXPECT_EQ(read_text(config.file()), record_json(kSaved));
   EXPECT_EQ(read_text(outside), "keep");
   EXPECT_EQ(s.open().size, (PhysicalSize{1000, 700}));
+#endif
 }
 
 TEST(WindowState, NoConfigurationFolderMeansNothingReadOrWritten) {
