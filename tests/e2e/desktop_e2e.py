@@ -370,7 +370,8 @@ class Kestrune:
         return [int(w) for w in out.split() if int(w) in listed]
 
     def main_window(self, timeout=30):
-        wids = wait_for(self.windows, timeout=timeout, what="the main window")
+        wids = wait_for(self.windows, timeout=timeout, what=lambda: "the main window (the program %s; its errors: %r)"
+                        % ("runs" if self.alive() else "ended with %r" % self.proc.returncode, self.error_text()))
         return XWindow(self.desktop, wids[0])
 
     def stop(self):
