@@ -27,6 +27,8 @@ except ImportError:  # pragma: no cover
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from e2e_budget import budget  # noqa: E402,F401  (the journeys use d.budget too)
+
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -53,7 +55,8 @@ def source_path(*parts):
 
 
 def wait_for(predicate, timeout=10.0, step=0.05, pump=None, what="condition"):
-    end = time.monotonic() + timeout
+    """Polls predicate until it gives a true value, for the timeout's budget."""
+    end = time.monotonic() + budget(timeout)
     while True:
         if pump:
             pump()
@@ -62,12 +65,13 @@ def wait_for(predicate, timeout=10.0, step=0.05, pump=None, what="condition"):
             return value
         if time.monotonic() > end:
             # A callable describes the state at the time of failure.
-            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
+            raise AssertionError("timed out waiting for %s (%g s)" % (what() if callable(what) else what,
+                                                                       budget(timeout)))
         time.sleep(step)
 
 
 def run(*args, env=None, check=True):
-    out = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30)
+    out = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=budget(30))
     if check and out.returncode != 0:
         raise AssertionError("%s failed: %s" % (" ".join(args), out.stderr.strip()))
     return out.stdout
@@ -120,7 +124,7 @@ class Desktop:
             if p.poll() is None:
                 p.terminate()
                 try:
-                    p.wait(5)
+                    p.wait(budget(5))
                 except subprocess.TimeoutExpired:
                     p.kill()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -219,14 +223,15 @@ class XWindow:
         # xwininfo also walks the window's parents; while the window manager
         # takes its frame away (on hide) that walk can hit a window that is
         # already gone, so a failure is asked again a few times.
-        for _ in range(20):
+        end = time.monotonic() + budget(1)
+        while True:
             try:
                 out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
                 break
             except AssertionError:
+                if time.monotonic() > end:
+                    raise
                 time.sleep(0.05)
-        else:
-            out = run("xwininfo", "-id", str(self.wid), env=self.desktop.env)
         fields = {}
         for line in out.splitlines():
             if ":" in line:
@@ -277,6 +282,10 @@ class XWindow:
 
     def focused(self):
         return self.desktop.active_window() == self.wid
+
+
+def dbus_timeout_ms():
+    return int(budget(5) * 1000)
 
 
 class TrayHost:
@@ -349,7 +358,8 @@ class TrayHost:
     def get(self, item, name, iface=ITEM):
         bus_name, path = item
         reply = self.bus.call_sync(bus_name, path, "org.freedesktop.DBus.Properties", "Get",
-                                   GLib.Variant("(ss)", (iface, name)), None, Gio.DBusCallFlags.NONE, 5000, None)
+                                   GLib.Variant("(ss)", (iface, name)), None, Gio.DBusCallFlags.NONE,
+                                   dbus_timeout_ms(), None)
         return reply.unpack()[0]
 
     def watch_signals(self, item):
@@ -366,7 +376,7 @@ class TrayHost:
         """[(dbusmenu id, label, enabled)] of the top level of the item's menu."""
         bus_name, path = self.menu_path(item)
         reply = self.bus.call_sync(bus_name, path, MENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), None,
-                                   Gio.DBusCallFlags.NONE, 5000, None)
+                                   Gio.DBusCallFlags.NONE, dbus_timeout_ms(), None)
         _revision, (_root, _props, children) = reply.unpack()
         return [(cid, props.get("label"), props.get("enabled", True)) for cid, props, _ in children]
 
@@ -376,7 +386,7 @@ class TrayHost:
                 bus_name, path = self.menu_path(item)
                 self.bus.call_sync(bus_name, path, MENU, "Event",
                                    GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("s", ""), 0)), None,
-                                   Gio.DBusCallFlags.NONE, 5000, None)
+                                   Gio.DBusCallFlags.NONE, dbus_timeout_ms(), None)
                 return
         raise AssertionError("no menu item " + label)
 
@@ -522,7 +532,7 @@ class Kestrune:
                                      stdin=stdin, stdout=self.stdout, stderr=self.stderr)
 
     def wait(self, timeout=15):
-        return self.proc.wait(timeout)
+        return self.proc.wait(budget(timeout))
 
     def alive(self):
         return self.proc.poll() is None
@@ -539,14 +549,15 @@ class Kestrune:
         listed = {int(v, 16) for v in managed.split("#", 1)[-1].replace(",", " ").split() if v.startswith("0x")}
         return [int(w) for w in out.split() if int(w) in listed]
 
-    def main_window(self, timeout=20):
-        wids = wait_for(self.windows, timeout=timeout, what="the main window")
+    def main_window(self, timeout=30):
+        wids = wait_for(self.windows, timeout=timeout, what=lambda: "the main window (the program %s; its errors: %r)"
+                        % ("runs" if self.alive() else "ended with %r" % self.proc.returncode, self.error_text()))
         return XWindow(self.desktop, wids[0])
 
     def stop(self):
         if self.alive():
             self.proc.kill()
-            self.proc.wait(5)
+            self.proc.wait(budget(5))
 
 
 def start_together(desktop, count, env=None):
@@ -644,4 +655,4 @@ def page_session():
 
 def settle(seconds=0.4):
     """Lets the window manager answer what the program asked of it."""
-    time.sleep(seconds)
+    time.sleep(budget(seconds))

@@ -51,6 +51,8 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+from e2e_budget import budget  # noqa: E402
+
 SOURCE_DIR = pathlib.Path(os.environ.get("KESTRUNE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 BUILD_DIR = pathlib.Path(os.environ.get("KESTRUNE_BUILD_DIR", SOURCE_DIR / "build"))
 SESSION_DIR = pathlib.Path(os.environ.get("KESTRUNE_E2E_TMP", tempfile.gettempdir()))
@@ -166,12 +168,13 @@ class Reports:
             self._lock.notify_all()
 
     def wait(self, name, timeout=30):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + budget(timeout)
         with self._lock:
             while not self._items.get(name):
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise AssertionError(f"no report {name!r} within {timeout} s (waiting: {self.names()})")
+                    raise AssertionError(f"no report {name!r} within {budget(timeout):g} s "
+                                         f"(waiting: {self.names()})")
                 self._lock.wait(left)
             return self._items[name].pop(0)
 
@@ -246,7 +249,7 @@ class _TlsServer(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         sock, address = super().get_request()
-        sock.settimeout(30)
+        sock.settimeout(budget(30))
         return self._context.wrap_socket(sock, server_side=True), address
 
     def handle_error(self, request, client_address):
@@ -325,7 +328,7 @@ window.addEventListener('error', (e) => report('page-error', String(e.message)))
 # ---------------------------------------------------------------- the program and X
 
 def run(*argv, check_rc=True, timeout=30):
-    result = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=budget(timeout))
     if check_rc and result.returncode != 0:
         raise RuntimeError(f"{argv[0]} failed ({result.returncode}): {result.stderr.strip()}")
     return result.stdout
@@ -338,13 +341,13 @@ def find_windows(name):
 
 
 def wait_for_window(name, timeout=30):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + budget(timeout)
     while time.monotonic() < deadline:
         found = find_windows(name)
         if found:
             return found[0]
         time.sleep(0.1)
-    raise AssertionError(f"no window named {name!r} within {timeout} s")
+    raise AssertionError(f"no window named {name!r} within {budget(timeout):g} s")
 
 
 def xprop(window, prop):
@@ -419,7 +422,7 @@ class App:
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(timeout)
+                self.process.wait(budget(timeout))
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -489,7 +492,7 @@ class GLibLoop:
         source = self.GLib.idle_source_new()
         source.set_callback(job)
         source.attach(self.context)
-        ok, value = done.get(timeout=10)
+        ok, value = done.get(timeout=budget(10))
         if not ok:
             raise value
         return value
@@ -509,7 +512,7 @@ class NotificationServer:
         self._loop = GLibLoop()
         self._owned = threading.Event()
         self._loop.call(self._own)
-        if not self._owned.wait(10):
+        if not self._owned.wait(budget(10)):
             raise RuntimeError("could not own org.freedesktop.Notifications")
 
     def _own(self):
@@ -539,9 +542,9 @@ class NotificationServer:
 
     def wait(self, timeout=15):
         try:
-            return self.received.get(timeout=timeout)
+            return self.received.get(timeout=budget(timeout))
         except queue.Empty:
-            raise AssertionError(f"no notification within {timeout} s")
+            raise AssertionError(f"no notification within {budget(timeout):g} s")
 
     def stop(self):
         self._loop.stop()

@@ -42,7 +42,7 @@ def main():
         for junk in (struct.pack("=QI", 1542, 1 << 30) + b"x" * 70000, struct.pack("=QI", 1542, 100) + b"cut",
                      b"\xff\x00"):
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-                s.settimeout(5)
+                s.settimeout(d.budget(5))
                 s.connect(sock)
                 try:
                     s.sendall(junk)
@@ -120,7 +120,7 @@ def main():
 
         # The running copy dies: its socket stays behind, the lock goes.
         first.proc.kill()
-        first.proc.wait(5)
+        first.proc.wait(d.budget(5))
         sock = os.path.join(desk.env["XDG_RUNTIME_DIR"], d.IDENTIFIER + ".sock")
         check(os.path.exists(sock), "the dead copy's socket is left behind")
         fourth = d.Kestrune(desk)

@@ -20,7 +20,7 @@ def main():
         check(rc == 101 and d.BUILD_FAILED in text and "ctrl+alt+p" in text, "refused start: %r %s" % (rc, text))
         check_equal(refused.windows(), [], "windows of the refused start")
         holder.terminate()
-        holder.wait(5)
+        holder.wait(d.budget(5))
 
         _build, stand_in, page = d.page_session()
         try:

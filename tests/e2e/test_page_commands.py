@@ -11,6 +11,7 @@ import time
 
 from kestrune_e2e import (PAGE_HELPERS, App, BuildInfo, NotificationServer, SOURCE_DIR, StandIn, artifacts_dir,
                           check, check_equal, log, run_test, screenshot, xprop, xwininfo)
+from e2e_budget import budget
 
 SECOND_PORT = 8443
 
@@ -267,13 +268,13 @@ def main():
             subprocess.run(["xdotool", "mousemove", str(x + 12 * step), str(y + 8 * step)], check=True)
             time.sleep(0.05)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
-        time.sleep(0.5)
+        time.sleep(budget(0.5))
         geometry = xwininfo(window)
         check(geometry["x"] - before["x"] > 60 and geometry["y"] - before["y"] > 40,
               f"the drag did not move the window: {before} -> {geometry}")
         subprocess.run(["xdotool", "mousemove", str(geometry["x"] + 200), str(geometry["y"] + 20),
                         "click", "--repeat", "2", "--delay", "60", "1"], check=True)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + budget(10)
         while "MAXIMIZED_HORZ" not in (xprop(window, "_NET_WM_STATE") or "") and time.monotonic() < deadline:
             time.sleep(0.1)
         check("MAXIMIZED_HORZ" in (xprop(window, "_NET_WM_STATE") or ""), "not maximised by the double click")
