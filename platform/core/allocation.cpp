@@ -35,7 +35,8 @@ namespace {
   for (char c : kTail)
     if (c) line[at++] = c;
   for (std::size_t written = 0; written < at;) {
-    const ssize_t n = ::write(STDERR_FILENO, line + written, at - written);
+    // The line is short; Windows' write takes an unsigned int.
+    const auto n = ::write(STDERR_FILENO, line + written, static_cast<unsigned>(at - written));
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
