@@ -21,7 +21,10 @@ App::App(AppContext context, std::unique_ptr<backend::Backend> b)
 App::~App() {
   // A handler may own a handle of its own window (the close-to-tray handler
   // does); letting go of the handlers breaks that cycle.
-  for (auto& w : windows_) w->handlers.clear();
+  for (auto& w : windows_) {
+    w->handlers.clear();
+    w->resources.take_all();
+  }
 }
 
 Plugin* App::find_plugin(std::string_view name) const {
@@ -65,6 +68,7 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
     if (notice.kind == WindowNotice::Kind::Destroyed) {
       rec->destroyed = true;
       rec->handlers.clear();
+      detail::release_resources(*this, *rec);
       std::erase(windows_, rec);
     }
   };
@@ -73,6 +77,9 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
   };
   events.documents_replaced = [weak] {
     if (auto rec = weak.lock()) rec->listeners.clear();
+  };
+  events.menu_click = [this, label = settings.label](const MenuClick& click) {
+    detail::page_menu_click(*this, label, click);
   };
   auto native = backend_->create_window(settings, context_, std::move(events));
   if (!native) return native.error();
@@ -142,7 +149,9 @@ void App::route_call(CommandCall call) {
       std::string_view group = rest.substr(0, bar);
       std::string_view command = rest.substr(bar + 1);
       if (Plugin* p = find_plugin(group)) handled = p->handle_command(*this, command, call);
-      else handled = detail::handle_builtin_command(*this, group, command, call);
+      else
+        handled = detail::handle_builtin_command(*this, group, command, call) ||
+                  detail::handle_resource_command(*this, group, command, call);
     }
   } else if (dispatcher_) {
     handled = dispatcher_(std::move(call));

@@ -1,6 +1,7 @@
 // The window shell's own command groups, as pages call them
 // ("plugin:<group>|<command>"): events, the application, windows and
-// monitors, web views and paths. The access check has admitted every call
+// monitors, web views and paths (the page's images, menus and trays are in
+// builtin_image.cpp, builtin_menu.cpp and builtin_tray.cpp). The access check has admitted every call
 // that arrives here; a command answers through the call exactly once.
 //
 // Window commands aim at the window named by the argument "label", and at
@@ -20,7 +21,6 @@
 namespace korvo::detail {
 namespace {
 
-constexpr std::string_view kNotSupportedYet = "Command {} is not supported yet";
 constexpr std::string_view kNotOnThisPlatform = "Command {} is not supported on this platform";
 constexpr std::string_view kWindowNotFound = "window `{}` not found";
 constexpr std::string_view kInvalidEventName = "invalid event name `{}`";
@@ -552,11 +552,6 @@ bool handle_builtin_command(App& app, std::string_view group, std::string_view c
   if (group == "event") return run_from(event_commands(), app, command, call);
   if (group == "app") return run_from(app_commands(), app, command, call);
   if (group == "path") return run_from(path_commands(), app, command, call);
-  // Granted, and answered plainly until these groups are built.
-  if (group == "tray" || group == "menu" || group == "image" || group == "resources") {
-    reject_text(call, kNotSupportedYet, call.name);
-    return true;
-  }
   return false;
 }
 

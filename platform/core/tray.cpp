@@ -13,14 +13,21 @@ std::optional<IconImage> app_window_icon(AppRef app) { return app->context().def
 
 Result<MenuItem> new_menu_item(AppRef app, std::string id, std::string text, bool enabled,
                                std::optional<std::string> accelerator) {
-  auto spec = std::make_shared<MenuEntrySpec>(MenuEntrySpec{std::move(id), std::move(text), enabled, std::move(accelerator)});
+  auto spec = std::make_shared<MenuEntrySpec>();
+  spec->id = std::move(id);
+  spec->text = std::move(text);
+  spec->enabled = enabled;
+  spec->accelerator = std::move(accelerator);
   if (auto s = app->backend().check_menu_item(*spec); !s) return s.error();
   return MenuItem{std::move(spec)};
 }
 
 Result<Menu> new_menu_with_items(AppRef app, const std::vector<MenuItem>& items) {
   if (auto s = app->backend().check_menu(items); !s) return s.error();
-  return Menu{std::make_shared<std::vector<MenuItem>>(items)};
+  Menu menu{std::make_shared<std::vector<MenuItem>>(items)};
+  for (auto& item : *menu.items)
+    if (item.spec) item.spec->parent = menu.items;
+  return menu;
 }
 
 TrayBuilder new_tray_builder() { return TrayBuilder{}; }
@@ -45,6 +52,10 @@ Result<TrayRef> build_tray(AppRef app, TrayBuilder builder) {
     });
     if (!native) return native.error();
     record->native = std::move(native).value();
+    record->native->set_click_handler([app, weak](const TrayClick& click) {
+      auto rec = weak.lock();
+      if (rec && rec->settings.on_tray_event) rec->settings.on_tray_event(app, click);
+    });
     app->trays().push_back(record);
     return TrayRef(record);
   });
@@ -60,6 +71,8 @@ Status remove_tray(AppRef app, std::string_view id) {
   auto& trays = app->trays();
   for (auto it = trays.begin(); it != trays.end(); ++it) {
     if ((*it)->id == id) {
+      // Handles may keep the record; the icon goes now.
+      (*it)->native.reset();
       trays.erase(it);
       return {};
     }

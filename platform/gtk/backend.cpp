@@ -197,6 +197,10 @@ class GtkBackend final : public backend::Backend {
     return make_tray(settings, std::move(on_menu_click));
   }
 
+  Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) override {
+    return gtk::decode_image(bytes, max_pixels);
+  }
+
   std::vector<MonitorInfo> available_monitors() override { return gtk_monitors(); }
   std::optional<MonitorInfo> primary_monitor() override { return gtk_primary_monitor(); }
   std::optional<PhysicalPosition> cursor_position() override { return gtk_cursor_position(); }

@@ -72,7 +72,14 @@ std::unique_ptr<TrayArea> make_xembed_tray(const TraySettings& settings,
 // Hands a menu click to the program from the main loop, after the menu or the
 // host has had its answer, unless `alive` has gone false by then.
 void deliver_menu_click(std::weak_ptr<bool> alive, std::function<void(const MenuClick&)> on_menu_click,
-                        std::string id);
+                        MenuClick click);
+// --- menus of a window (menu_popup.cpp): its menu bar and popup menus, whose
+// clicks go to the window's WindowEvents::menu_click
+Status set_menu_bar(NativeWindow& native, const std::optional<Menu>& menu);
+Status popup_menu(NativeWindow& native, const Menu& menu, std::optional<PhysicalPosition> at);
+
+// --- images (image_decode.cpp): encoded bytes (PNG and what GdkPixbuf reads)
+Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels);
 
 // --- global shortcut (shortcut_x11.cpp) ----------------------------------------
 Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on_trigger);

@@ -9,11 +9,11 @@
 namespace korvo::gtk {
 
 void deliver_menu_click(std::weak_ptr<bool> alive, std::function<void(const MenuClick&)> on_menu_click,
-                        std::string id) {
+                        MenuClick click) {
   if (!on_menu_click) return;
-  run_on_main([alive = std::move(alive), on_menu_click = std::move(on_menu_click), id = std::move(id)] {
+  run_on_main([alive = std::move(alive), on_menu_click = std::move(on_menu_click), click = std::move(click)] {
     auto live = alive.lock();
-    if (live && *live) on_menu_click(MenuClick{id});
+    if (live && *live) guarded([&] { on_menu_click(click); });
   });
 }
 

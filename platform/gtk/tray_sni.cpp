@@ -143,6 +143,22 @@ GVariant* pixmaps(const std::optional<OwnedIconImage>& icon) {
   return g_variant_builder_end(&list);
 }
 
+// An item's icon as dbusmenu carries it: PNG bytes.
+GVariant* png_bytes(const OwnedIconImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{4} * icon.width * icon.height)
+    return nullptr;
+  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(pixels);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return nullptr;
+  return g_variant_new_from_data(G_VARIANT_TYPE("ay"), buffer, size, TRUE, g_free, buffer);
+}
+
 class SniTray final : public TrayArea {
  public:
   SniTray(const TraySettings& settings, std::function<void(const MenuClick&)> on_menu_click,
@@ -239,6 +255,8 @@ class SniTray final : public TrayArea {
     emit_item("NewStatus", g_variant_new("(s)", status()));
     return {};
   }
+  void set_click_handler(std::function<void(const TrayClick&)> handler) override { on_click_ = std::move(handler); }
+
   Status set_show_menu_on_left_click(bool on) override {
     menu_on_left_ = on;
     // No item signal covers this property; the standard change signal does.
@@ -253,19 +271,38 @@ class SniTray final : public TrayArea {
   }
 
  private:
+  // The menu as the host reads it: node 0 is the root, every other node is
+  // an item, numbered in the order a walk of the tree meets them.
   struct Entry {
     std::string id;
     std::string label;
     bool enabled = true;
+    MenuItemKind kind = MenuItemKind::Normal;
+    PredefinedItem predefined = PredefinedItem::None;
+    bool checked = false;
+    std::optional<OwnedIconImage> icon;
+    std::vector<gint32> children;
+    std::weak_ptr<MenuEntrySpec> item;
   };
 
   const char* status() const { return visible_ ? "Active" : "Passive"; }
 
+  void add_items(const std::vector<MenuItem>& items, std::size_t parent, std::size_t depth) {
+    if (depth > kMenuDepthLimit) return;
+    for (const auto& item : items) {
+      if (!item.spec) continue;
+      const MenuEntrySpec& spec = *item.spec;
+      const auto index = items_.size();
+      items_[parent].children.push_back(static_cast<gint32>(index));
+      items_.push_back({spec.id, spec.text, spec.enabled, spec.kind, spec.predefined, spec.checked, spec.icon, {},
+                        item.spec});
+      if (spec.kind == MenuItemKind::Submenu && spec.submenu.items) add_items(*spec.submenu.items, index, depth + 1);
+    }
+  }
+
   void set_items(const std::optional<Menu>& menu) {
-    items_.clear();
-    if (!menu || !menu->items) return;
-    for (const auto& item : *menu->items)
-      if (item.spec) items_.push_back({item.spec->id, item.spec->text, item.spec->enabled});
+    items_.assign(1, Entry{});
+    if (menu && menu->items) add_items(*menu->items, 0, 1);
   }
 
   void emit(const char* path, const char* interface, const char* name, GVariant* args) {
@@ -401,8 +438,7 @@ class SniTray final : public TrayArea {
 
   // --- the menu ---
 
-  // Item ids: 0 is the root; entry i has id i + 1.
-  bool known(gint32 id) const { return id >= 0 && id <= static_cast<gint32>(items_.size()); }
+  bool known(gint32 id) const { return id >= 0 && id < static_cast<gint32>(items_.size()); }
 
   GVariant* item_properties(gint32 id, const std::vector<std::string>& wanted) const {
     GVariantBuilder props;
@@ -410,24 +446,35 @@ class SniTray final : public TrayArea {
     auto want = [&](const char* key) {
       return wanted.empty() || std::find(wanted.begin(), wanted.end(), key) != wanted.end();
     };
-    if (id == 0) {
+    if (!known(id)) return g_variant_builder_end(&props);
+    const Entry& e = items_[static_cast<std::size_t>(id)];
+    if (id == 0 || e.kind == MenuItemKind::Submenu) {
       if (want("children-display")) g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
-    } else if (known(id)) {
-      const Entry& e = items_[static_cast<std::size_t>(id - 1)];
-      if (want("type")) g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("standard"));
+      if (id == 0) return g_variant_builder_end(&props);
+    }
+    const bool separator = e.predefined == PredefinedItem::Separator;
+    if (want("type"))
+      g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string(separator ? "separator" : "standard"));
+    if (!separator) {
       if (want("label")) g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menu_label(e.label).c_str()));
       if (want("enabled")) g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(e.enabled));
-      if (want("visible")) g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
     }
+    if (want("visible")) g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    if (e.kind == MenuItemKind::Check) {
+      if (want("toggle-type")) g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+      if (want("toggle-state")) g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(e.checked ? 1 : 0));
+    }
+    if (e.icon && want("icon-data"))
+      if (GVariant* png = png_bytes(*e.icon)) g_variant_builder_add(&props, "{sv}", "icon-data", png);
     return g_variant_builder_end(&props);
   }
 
   GVariant* layout(gint32 id, gint32 depth, const std::vector<std::string>& wanted) const {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    if (id == 0 && depth != 0)
-      for (std::size_t i = 0; i < items_.size(); ++i)
-        g_variant_builder_add(&children, "v", layout(static_cast<gint32>(i + 1), depth - 1, wanted));
+    if (known(id) && depth != 0)
+      for (gint32 child : items_[static_cast<std::size_t>(id)].children)
+        g_variant_builder_add(&children, "v", layout(child, depth - 1, wanted));
     return g_variant_new("(i@a{sv}av)", id, item_properties(id, wanted), &children);
   }
 
@@ -444,9 +491,19 @@ class SniTray final : public TrayArea {
   // answer: "quit" ends the process and would otherwise leave it waiting.
   void clicked(gint32 id) {
     if (id <= 0 || !known(id)) return;
-    const Entry& e = items_[static_cast<std::size_t>(id - 1)];
-    if (!e.enabled) return;
-    deliver_menu_click(alive_, on_menu_click_, e.id);
+    const Entry& e = items_[static_cast<std::size_t>(id)];
+    if (!e.enabled || e.kind == MenuItemKind::Submenu || e.predefined == PredefinedItem::Separator) return;
+    deliver_menu_click(alive_, on_menu_click_, MenuClick{e.id, e.item});
+  }
+
+  void icon_clicked(const TrayClick& click) {
+    if (!on_click_) return;
+    auto handler = on_click_;
+    std::weak_ptr<bool> alive = alive_;
+    run_on_main([alive, handler, click] {
+      auto live = alive.lock();
+      if (live && *live) handler(click);
+    });
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
@@ -454,9 +511,18 @@ class SniTray final : public TrayArea {
     auto* self = static_cast<SniTray*>(data);
     std::string m(method);
     if (std::string_view(interface) == kItemInterface) {
-      // Clicks on the icon itself: the host opens the menu from the Menu
-      // property (ItemIsMenu); the program handles no clicks of its own.
+      // Clicks on the icon itself. A host that opens the menu itself (from
+      // the Menu property, as ItemIsMenu asks) may still report them.
       g_dbus_method_invocation_return_value(invocation, nullptr);
+      if (m == "Activate" || m == "SecondaryActivate" || m == "ContextMenu") {
+        gint32 x = 0, y = 0;
+        g_variant_get(params, "(ii)", &x, &y);
+        TrayClick click;
+        click.button = m == "Activate" ? TrayClick::Button::Left
+                       : m == "ContextMenu" ? TrayClick::Button::Right : TrayClick::Button::Middle;
+        click.position = {x, y};
+        self->icon_clicked(click);
+      }
       return;
     }
     if (m == "GetLayout") {
@@ -484,7 +550,7 @@ class SniTray final : public TrayArea {
       while (g_variant_iter_next(&it, "i", &id)) list.push_back(id);
       // An empty list asks for every item.
       if (list.empty())
-        for (gint32 i = 0; i <= static_cast<gint32>(self->items_.size()); ++i) list.push_back(i);
+        for (gint32 i = 0; i < static_cast<gint32>(self->items_.size()); ++i) list.push_back(i);
       for (gint32 i : list)
         if (self->known(i)) g_variant_builder_add(&out, "(i@a{sv})", i, self->item_properties(i, wanted));
       g_variant_unref(ids);
@@ -544,6 +610,7 @@ class SniTray final : public TrayArea {
   guint32 revision_ = 1;
   std::function<void(const MenuClick&)> on_menu_click_;
   std::function<void()> on_change_;
+  std::function<void(const TrayClick&)> on_click_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // Where the host stands: the watcher on the bus (counted, so that late

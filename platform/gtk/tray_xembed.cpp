@@ -154,7 +154,7 @@ class XembedTray final : public TrayArea {
   static void on_activate(GtkMenuItem* entry, gpointer data) {
     auto* self = static_cast<XembedTray*>(data);
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "korvo-id"));
-    if (id) deliver_menu_click(self->alive_, self->on_menu_click_, id);
+    if (id) deliver_menu_click(self->alive_, self->on_menu_click_, MenuClick{id, {}});
   }
 
   std::string id_;

@@ -533,6 +533,15 @@ class GtkWindowOps final : public backend::Window {
     return {};
   }
 
+  Status set_menu(const std::optional<Menu>& menu) override {
+    if (!s_->window()) return kGone;
+    return set_menu_bar(*s_->native, menu);
+  }
+  Status popup_menu(const Menu& menu, std::optional<PhysicalPosition> at) override {
+    if (!s_->window()) return kGone;
+    return gtk::popup_menu(*s_->native, menu, at);
+  }
+
  private:
   template <class F>
   Status op(F&& f) {

@@ -152,6 +152,13 @@ class SimWindow final : public backend::Window {
     return {};
   }
 
+  Status set_menu(const std::optional<Menu>& menu) override {
+    return op(menu ? "set_menu(menu)" : "set_menu(none)", [&] { s_->menu = menu; });
+  }
+  Status popup_menu(const Menu& menu, std::optional<PhysicalPosition> at) override {
+    return op("popup_menu()", [&] { s_->popups.emplace_back(menu, at); });
+  }
+
   // Moves the frame, telling the core as a native window would; a shown
   // window of a deferring toolkit waits for the layout pass.
   void move_to(PhysicalPosition p) {
@@ -209,10 +216,15 @@ class SimTray final : public backend::Tray {
   Status set_tooltip(const std::optional<std::string>& t) override { s_->tooltip = t; return {}; }
   Status set_title(const std::optional<std::string>& t) override { s_->title = t; return {}; }
   Status set_icon(const std::optional<OwnedIconImage>& i) override { s_->icon = i; return {}; }
-  Status set_menu(const std::optional<Menu>& m) override { s_->menu = m; return {}; }
+  Status set_menu(const std::optional<Menu>& m) override {
+    s_->menu = m;
+    ++s_->menu_updates;
+    return {};
+  }
   Status set_visible(bool v) override { s_->visible = v; return {}; }
   Status set_show_menu_on_left_click(bool on) override { s_->show_menu_on_left_click = on; return {}; }
   bool shown() const override { return s_->notification_area && s_->visible; }
+  void set_click_handler(std::function<void(const TrayClick&)> h) override { s_->on_click = std::move(h); }
 
  private:
   std::shared_ptr<SimTrayState> s_;
@@ -354,6 +366,15 @@ Result<std::unique_ptr<backend::Tray>> SimBackend::create_tray(const TraySetting
 Status SimBackend::check_menu_item(const MenuEntrySpec& spec) {
   if (fail_menu_item && *fail_menu_item == spec.id) return Error{"menu item `" + spec.id + "` could not be created"};
   return {};
+}
+
+Result<OwnedIconImage> SimBackend::decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  if (bytes.size() < 6 || bytes[0] != 'S' || bytes[1] != 'I' || bytes[2] != 'M' || bytes[3] != 'G')
+    return Error{"the image format is not known"};
+  const std::uint32_t w = bytes[4], h = bytes[5];
+  if (std::uint64_t{w} * h > max_pixels) return Error{"the image is too large"};
+  if (bytes.size() != 6 + std::size_t{4} * w * h) return Error{"the image data is cut short"};
+  return OwnedIconImage{std::vector<std::uint8_t>(bytes.begin() + 6, bytes.end()), w, h};
 }
 
 Status SimBackend::check_menu(const std::vector<MenuItem>&) {
@@ -498,9 +519,44 @@ void SimBackend::press_shortcut(const std::string& combo_text, KeyPhase phase) {
   if (it != shortcut_handlers_.end()) it->second(phase);
 }
 
-void SimBackend::click_tray_menu(const std::string& tray_id, const std::string& item_id) {
+
+void SimBackend::click_tray_icon(const std::string& tray_id, TrayClick click) {
   for (auto& t : trays)
-    if (!t->removed && t->id == tray_id && t->on_menu_click) return t->on_menu_click(MenuClick{item_id});
+    if (!t->removed && t->id == tray_id && t->on_click) return t->on_click(click);
+}
+
+namespace {
+std::shared_ptr<MenuEntrySpec> find_item(const std::vector<MenuItem>& items, const std::string& id) {
+  for (const auto& i : items) {
+    if (!i.spec) continue;
+    if (i.spec->id == id) return i.spec;
+    if (i.spec->submenu.items)
+      if (auto found = find_item(*i.spec->submenu.items, id)) return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void SimBackend::click_tray_menu(const std::string& tray_id, const std::string& item_id) {
+  for (auto& t : trays) {
+    if (t->removed || t->id != tray_id || !t->on_menu_click) continue;
+    auto item = t->menu && t->menu->items ? find_item(*t->menu->items, item_id) : nullptr;
+    return t->on_menu_click(MenuClick{item_id, item});
+  }
+}
+
+void SimBackend::click_window_menu(const std::string& label, const std::string& item_id) {
+  auto& s = window(label);
+  std::optional<Menu> menu = s.popups.empty() ? s.menu : std::optional<Menu>(s.popups.back().first);
+  if (!menu || !menu->items) return;
+  auto item = find_item(*menu->items, item_id);
+  if (item && events_[label].menu_click) events_[label].menu_click(MenuClick{item->id, item});
+}
+
+SimTrayState* SimBackend::tray(const std::string& id) {
+  for (auto it = trays.rbegin(); it != trays.rend(); ++it)
+    if ((*it)->id == id) return it->get();
+  return nullptr;
 }
 
 std::optional<CommandReply> SimBackend::page_call(const std::string& label, PageOrigin origin, const std::string& name,
@@ -558,6 +614,9 @@ class SharedBackend final : public backend::Backend {
   }
   Status check_menu_item(const MenuEntrySpec& s) override { return b_->check_menu_item(s); }
   Status check_menu(const std::vector<MenuItem>& i) override { return b_->check_menu(i); }
+  Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> b, std::uint64_t m) override {
+    return b_->decode_image(b, m);
+  }
   std::vector<MonitorInfo> available_monitors() override { return b_->available_monitors(); }
   std::optional<MonitorInfo> primary_monitor() override { return b_->primary_monitor(); }
   std::optional<std::filesystem::path> base_folder(backend::BaseFolder k) override { return b_->base_folder(k); }

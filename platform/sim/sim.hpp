@@ -55,6 +55,9 @@ struct SimWindowState {
     std::vector<EventListenerKey> listeners;
   };
   std::vector<Delivery> deliveries;
+  // The menu bar, and the menus popped up with where they were asked for.
+  std::optional<Menu> menu;
+  std::vector<std::pair<Menu, std::optional<PhysicalPosition>>> popups;
   std::string url;
   bool closed = false;
   // Makes every operation fail (a window whose native side is gone).
@@ -76,6 +79,8 @@ struct SimTrayState {
   // without one.
   bool notification_area = true;
   std::function<void(const MenuClick&)> on_menu_click;
+  std::function<void(const TrayClick&)> on_click;
+  int menu_updates = 0;  // how many times the menu was handed over again
   bool removed = false;
 };
 
@@ -140,6 +145,11 @@ class SimBackend final : public backend::Backend {
   void click_tray_menu(const std::string& tray_id, const std::string& item_id);
   // The system asks the program to end (a logout, `kill`, Ctrl+C).
   void request_end();
+  void click_tray_icon(const std::string& tray_id, TrayClick click);
+  // A click on an item of the window's menu bar or of its last popup.
+  void click_window_menu(const std::string& label, const std::string& item_id);
+  // The tray host's view of a tray, the last one shown under the id.
+  SimTrayState* tray(const std::string& id);
   // A page command from the window's web view; returns the answer if given.
   std::optional<CommandReply> page_call(const std::string& label, PageOrigin origin, const std::string& name,
                                         CommandBody body, std::string webview_label = {}, std::uint64_t document = 1);
@@ -164,6 +174,9 @@ class SimBackend final : public backend::Backend {
                                                      std::function<void(const MenuClick&)> on_menu_click) override;
   Status check_menu_item(const MenuEntrySpec& spec) override;
   Status check_menu(const std::vector<MenuItem>& items) override;
+  // Decodes only the sim's own test format: "SIMG", width and height as
+  // one byte each, then the RGBA pixels.
+  Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) override;
   std::vector<MonitorInfo> available_monitors() override { return monitors; }
   std::optional<MonitorInfo> primary_monitor() override;
   std::optional<std::filesystem::path> base_folder(backend::BaseFolder kind) override;

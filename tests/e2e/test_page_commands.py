@@ -58,7 +58,7 @@ CALLS = [
      "Command plugin:window|activity_name is not supported on this platform"),
     ("path-join", "plugin:path|join", '{"paths": ["a", "b/../c", "d.txt"]}', True, "a/c/d.txt"),
     ("path-basename", "plugin:path|basename", '{"path": "/x/y/track.mp3", "ext": ".mp3"}', True, "track"),
-    ("tray-new", "plugin:tray|new", "{}", False, "Command plugin:tray|new is not supported yet"),
+    ("tray-new", "plugin:tray|new", '{"options": {"icon": 99}}', False, "resource id 99 is invalid"),
     ("not-granted-setter", "plugin:window|set_size", "{}", False, "Command plugin:window|set_size not allowed by ACL"),
     ("not-granted-shortcut", "plugin:global-shortcut|register", "{}", False,
      "Command plugin:global-shortcut|register not allowed by ACL"),

@@ -36,6 +36,8 @@ struct WindowEvents {
   // The window's page was replaced (a navigation of its top document, or a
   // restarted web process): the listeners of the old documents are gone.
   std::function<void()> documents_replaced;
+  // A click on an item of the window's menu bar or of a menu it popped up.
+  std::function<void(const MenuClick&)> menu_click;
 };
 
 class Window {
@@ -91,6 +93,13 @@ class Window {
   virtual Status deliver_event(std::string_view event, const Json& payload,
                                std::span<const EventListenerKey> listeners) = 0;
   virtual Status toggle_devtools() { return Error{"developer tools are not available"}; }
+  // The window's menu bar (none takes it away), and a menu popped up over
+  // the window at a point of its client area (none: at the pointer). Clicks
+  // go to WindowEvents::menu_click.
+  virtual Status set_menu(const std::optional<Menu>&) { return Error{"windows have no menu bar here"}; }
+  virtual Status popup_menu(const Menu&, std::optional<PhysicalPosition>) {
+    return Error{"menus cannot pop up here"};
+  }
 };
 
 class Tray {
@@ -105,6 +114,8 @@ class Tray {
   // Whether a notification area shows the icon now. A system that always
   // has one (the Windows task bar) keeps this default.
   virtual bool shown() const { return true; }
+  // Clicks on the icon itself (not on its menu).
+  virtual void set_click_handler(std::function<void(const TrayClick&)>) {}
 };
 
 // The folders a system gives a program and its user. Where a system has no
@@ -159,6 +170,11 @@ class Backend {
   // Menus are data in the core; a backend may refuse an item or a menu.
   virtual Status check_menu_item(const MenuEntrySpec&) { return {}; }
   virtual Status check_menu(const std::vector<MenuItem>&) { return {}; }
+  // Decodes an encoded image (PNG at least) into RGBA pixels; an image of
+  // more than `max_pixels` pixels is refused before it is decoded.
+  virtual Result<OwnedIconImage> decode_image(std::span<const std::uint8_t>, std::uint64_t /*max_pixels*/) {
+    return Error{"images cannot be decoded here"};
+  }
 
   virtual std::vector<MonitorInfo> available_monitors() = 0;
   virtual std::optional<MonitorInfo> primary_monitor() = 0;

@@ -1,4 +1,4 @@
-// Menus and tray icons.
+// Tray icons.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "korvo/context.hpp"
+#include "korvo/geometry.hpp"
+#include "korvo/menu.hpp"
 #include "korvo/result.hpp"
 
 namespace korvo {
@@ -16,34 +18,13 @@ namespace korvo {
 class AppRef;
 namespace detail { struct TrayRecord; }
 
-struct MenuEntrySpec {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  std::optional<std::string> accelerator;
-};
-
-struct MenuItem {
-  std::shared_ptr<const MenuEntrySpec> spec;
-};
-
-struct Menu {
-  std::shared_ptr<std::vector<MenuItem>> items;
-};
-
-Result<MenuItem> new_menu_item(AppRef app, std::string id, std::string text, bool enabled,
-                               std::optional<std::string> accelerator);
-Result<Menu> new_menu_with_items(AppRef app, const std::vector<MenuItem>& items);
-
-struct MenuClick {
-  std::string id;
-};
-
 using MenuEventHandler = std::function<void(AppRef, const MenuClick&)>;
 
 struct TrayClick {
   enum class Button { Left, Right, Middle } button = Button::Left;
   bool released = true;
+  // Where the tray host says the click was, in screen pixels.
+  PhysicalPosition position;
 };
 using TrayEventHandler = std::function<void(AppRef, const TrayClick&)>;
 

@@ -1,0 +1,208 @@
+// The page's resources: the argument rules the image, menu and tray groups
+// share, and "plugin:resources|close", which lets go of one resource.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "builtin_support.hpp"
+#include "korvo/page_call.hpp"
+
+namespace korvo::detail {
+
+Error wrong_arg(const CommandCall& call, std::string_view key, const Json& found, std::string_view expected) {
+  return Error{format_text(kInvalidArgsTemplate,
+                           {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(found), expected})})};
+}
+
+std::optional<Json> optional_arg(const CommandCall& call, std::string_view key) {
+  const Json* args = std::get_if<Json>(&call.body);
+  if (!args || !args->is_object()) return std::nullopt;
+  auto it = args->find(key);
+  if (it == args->end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+Result<Rid> rid_value(const CommandCall& call, std::string_view key, const Json& value) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFull)
+    return static_cast<Rid>(value.get<std::uint64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFFFFFFll)
+    return static_cast<Rid>(value.get<std::int64_t>());
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (d >= 0 && d <= 4294967295.0 && std::floor(d) == d) return static_cast<Rid>(d);
+  }
+  return wrong_arg(call, key, value, "u32");
+}
+
+Result<Rid> rid_arg(const CommandCall& call, std::string_view key) {
+  auto value = command_arg_json(call, key);
+  if (!value) return value.error();
+  return rid_value(call, key, *value);
+}
+
+Result<bool> bool_arg(const CommandCall& call, std::string_view key) {
+  auto value = command_arg_json(call, key);
+  if (!value) return value.error();
+  if (!value->is_boolean()) return wrong_arg(call, key, *value, "a boolean");
+  return value->get<bool>();
+}
+
+Result<std::optional<std::string>> nullable_text_arg(const CommandCall& call, std::string_view key) {
+  auto value = command_arg_json(call, key);
+  if (!value) return value.error();
+  if (value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string()) return wrong_arg(call, key, *value, "a string");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<WindowRecord*> caller_window(App& app, const CommandCall& call) {
+  for (const auto& w : app.windows())
+    if (!w->destroyed && w->label == call.caller.window_label) return w.get();
+  return Error{format_text(kCallerGoneTemplate, {call.caller.window_label})};
+}
+
+Status check_image(const OwnedIconImage& image) {
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (pixels > kImagePixelLimit) return Error{format_text(kImageTooLargeTemplate, {std::to_string(kImagePixelLimit)})};
+  if (image.rgba.size() != pixels * 4)
+    return Error{format_text(kImageLengthTemplate, {std::to_string(image.rgba.size()), std::to_string(image.width),
+                                                    std::to_string(image.height), std::to_string(pixels * 4)})};
+  return {};
+}
+
+namespace {
+
+Result<std::vector<std::uint8_t>> byte_list(const CommandCall& call, std::string_view key, const Json& value) {
+  if (!value.is_array()) return wrong_arg(call, key, value, "a sequence of bytes");
+  std::vector<std::uint8_t> out;
+  out.reserve(value.size());
+  for (const Json& b : value) {
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+      if (b.is_number_integer() && b.get<std::int64_t>() >= 0 && b.get<std::int64_t>() <= 255) {
+        out.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
+        continue;
+      }
+      return wrong_arg(call, key, b, "u8");
+    }
+    out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+  }
+  return out;
+}
+
+Result<std::uint32_t> dimension(const CommandCall& call, std::string_view key, const Json& value) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFull)
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFFFFFFll)
+    return static_cast<std::uint32_t>(value.get<std::int64_t>());
+  return wrong_arg(call, key, value, "u32");
+}
+
+Result<OwnedIconImage> decoded(App& app, std::span<const std::uint8_t> bytes) {
+  auto image = app.backend().decode_image(bytes, kImagePixelLimit);
+  if (!image) return image.error();
+  if (auto s = check_image(*image); !s) return s.error();
+  return image;
+}
+
+}  // namespace
+
+Result<OwnedIconImage> image_from_rgba(const CommandCall& call, const Json& rgba, const Json& width,
+                                       const Json& height) {
+  auto w = dimension(call, "width", width);
+  if (!w) return w.error();
+  auto h = dimension(call, "height", height);
+  if (!h) return h.error();
+  auto bytes = byte_list(call, "rgba", rgba);
+  if (!bytes) return bytes.error();
+  OwnedIconImage image{std::move(bytes).value(), *w, *h};
+  if (auto s = check_image(image); !s) return s.error();
+  return image;
+}
+
+Result<OwnedIconImage> image_from_bytes(App& app, const CommandCall& call, std::string_view key, const Json& value) {
+  auto bytes = byte_list(call, key, value);
+  if (!bytes) return bytes.error();
+  return decoded(app, *bytes);
+}
+
+Result<OwnedIconImage> image_from_path(App& app, const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return Error{format_text(kImageFileTemplate, {path, ec.message()})};
+  if (size > kPageBodyCap) return Error{format_text(kImageFileTemplate, {path, "the file is too large"})};
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return Error{format_text(kImageFileTemplate, {path, "the file cannot be read"})};
+  return decoded(app, bytes);
+}
+
+Result<OwnedIconImage> image_value(App& app, WindowRecord& caller, const CommandCall& call, std::string_view key,
+                                   const Json& value) {
+  if (value.is_number()) {
+    auto rid = rid_value(call, key, value);
+    if (!rid) return rid.error();
+    auto image = caller.resources.get_as<ImageResource>(*rid, "an image");
+    if (!image) return image.error();
+    return **image.value();
+  }
+  if (value.is_object()) {
+    auto rgba = value.find("rgba");
+    auto width = value.find("width");
+    auto height = value.find("height");
+    if (rgba != value.end() && width != value.end() && height != value.end())
+      return image_from_rgba(call, *rgba, *width, *height);
+  }
+  if (value.is_array()) return image_from_bytes(app, call, key, value);
+  if (value.is_string()) return image_from_path(app, value.get<std::string>());
+  return Error{format_text(kNotAnImageTemplate, {key, call.name})};
+}
+
+void reject_text(CommandCall& call, std::string_view tmpl, std::string_view value) {
+  reject_invoke(call, format_text(tmpl, {value}));
+}
+
+void platform_only(App&, CommandCall& call) { reject_text(call, kPlatformOnlyTemplate, call.name); }
+
+bool run_command(const CommandTable& table, App& app, std::string_view command, CommandCall& call) {
+  auto it = table.find(command);
+  if (it == table.end()) return false;
+  it->second(app, call);
+  return true;
+}
+
+namespace {
+
+// Closing a tray the page made removes it; closing a handle on another tray
+// (the program's own, or one of another page) only forgets the handle. A
+// menu or an image goes when nothing shows it any more.
+void close_resource(App& app, CommandCall& call) {
+  auto rid = rid_arg(call);
+  if (!rid) return reject_invoke(call, rid.error().message);
+  auto caller = caller_window(app, call);
+  if (!caller) return reject_invoke(call, caller.error().message);
+  auto taken = (*caller)->resources.take(*rid);
+  if (!taken) return reject_invoke(call, taken.error().message);
+  if (auto* tray = std::get_if<TrayResource>(&*taken); tray && tray->owned) {
+    std::erase(app.trays(), tray->tray);
+    tray->tray->native.reset();
+  }
+  resolve_invoke_null(call);
+}
+
+const CommandTable& resources_commands() {
+  static const CommandTable table = {{"close", close_resource}};
+  return table;
+}
+
+}  // namespace
+
+bool handle_resource_command(App& app, std::string_view group, std::string_view command, CommandCall& call) {
+  if (group == "resources") return run_command(resources_commands(), app, command, call);
+  if (group == "image") return run_command(image_commands(), app, command, call);
+  if (group == "menu") return run_command(menu_commands(), app, command, call);
+  if (group == "tray") return run_command(tray_commands(), app, command, call);
+  return false;
+}
+
+}  // namespace korvo::detail
