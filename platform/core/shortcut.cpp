@@ -33,10 +33,26 @@ std::optional<std::uint32_t> modifier_of(const std::string& token) {
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 22> kNamedKeys = {
-    "space", "enter", "escape", "tab", "backspace", "delete", "insert", "home", "end", "pageup", "pagedown",
-    "up", "down", "left", "right", "printscreen", "scrolllock", "pause", "capslock", "numlock", "contextmenu",
-    "minus"};
+struct NamedKeyName {
+  std::string_view name;
+  NamedKey key;
+};
+
+constexpr std::array<NamedKeyName, 22> kNamedKeys = {{
+    {"space", NamedKey::Space}, {"enter", NamedKey::Enter}, {"escape", NamedKey::Escape}, {"tab", NamedKey::Tab},
+    {"backspace", NamedKey::Backspace}, {"delete", NamedKey::Delete}, {"insert", NamedKey::Insert},
+    {"home", NamedKey::Home}, {"end", NamedKey::End}, {"pageup", NamedKey::PageUp}, {"pagedown", NamedKey::PageDown},
+    {"up", NamedKey::Up}, {"down", NamedKey::Down}, {"left", NamedKey::Left}, {"right", NamedKey::Right},
+    {"printscreen", NamedKey::PrintScreen}, {"scrolllock", NamedKey::ScrollLock}, {"pause", NamedKey::Pause},
+    {"capslock", NamedKey::CapsLock}, {"numlock", NamedKey::NumLock}, {"contextmenu", NamedKey::ContextMenu},
+    {"minus", NamedKey::Minus},
+}};
+
+const NamedKeyName* named_key(std::string_view name) {
+  for (const auto& k : kNamedKeys)
+    if (k.name == name) return &k;
+  return nullptr;
+}
 
 std::optional<std::string> key_of(const std::string& token) {
   if (token.size() == 1) {
@@ -60,7 +76,7 @@ std::optional<std::string> key_of(const std::string& token) {
   }
   if (token == "esc") return std::string("escape");
   if (token == "return") return std::string("enter");
-  if (std::find(kNamedKeys.begin(), kNamedKeys.end(), token) != kNamedKeys.end()) return token;
+  if (named_key(token)) return token;
   return std::nullopt;
 }
 
@@ -73,6 +89,20 @@ std::string KeyCombo::text() const {
   if (modifiers & kModShift) out += "shift+";
   if (modifiers & kModSuper) out += "super+";
   return out + key;
+}
+
+KeyCode key_code(const KeyCombo& combo) {
+  KeyCode code;
+  if (const NamedKeyName* named = named_key(combo.key)) {
+    code.kind = KeyCode::Kind::Named;
+    code.named = named->key;
+  } else if (combo.key.size() >= 2 && combo.key[0] == 'f') {
+    code.kind = KeyCode::Kind::Function;
+    code.function = std::stoi(combo.key.substr(1));
+  } else {
+    code.character = combo.key.empty() ? '\0' : combo.key[0];
+  }
+  return code;
 }
 
 Result<KeyCombo> parse_shortcut(std::string_view text) {

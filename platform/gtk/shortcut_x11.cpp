@@ -50,19 +50,38 @@ Registry& registry() {
   return r;
 }
 
-// The X keysym of a canonical key name.
-KeySym keysym_of(const std::string& key) {
-  static const std::map<std::string, const char*> named{
-      {"space", "space"},   {"enter", "Return"}, {"escape", "Escape"},  {"tab", "Tab"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"}, {"home", "Home"},
-      {"end", "End"},       {"pageup", "Prior"}, {"pagedown", "Next"},   {"up", "Up"},
-      {"down", "Down"},     {"left", "Left"},    {"right", "Right"},
-  };
-  if (auto it = named.find(key); it != named.end()) return XStringToKeysym(it->second);
-  if (key.size() >= 2 && key[0] == 'f' && key.find_first_not_of("0123456789", 1) == std::string::npos)
-    return XStringToKeysym(("F" + key.substr(1)).c_str());
-  // Letters, digits and printable ASCII punctuation: their keysym is their code.
-  if (key.size() == 1 && key[0] > 0x20 && key[0] < 0x7f) return static_cast<KeySym>(key[0]);
+// The X keysym of a key.
+KeySym keysym_of(const KeyCode& key) {
+  switch (key.kind) {
+    case KeyCode::Kind::Function: return XK_F1 + static_cast<KeySym>(key.function - 1);
+    // Letters, digits and printable ASCII punctuation: their keysym is their code.
+    case KeyCode::Kind::Character: return static_cast<KeySym>(static_cast<unsigned char>(key.character));
+    case KeyCode::Kind::Named: break;
+  }
+  switch (key.named) {
+    case NamedKey::Space: return XK_space;
+    case NamedKey::Enter: return XK_Return;
+    case NamedKey::Escape: return XK_Escape;
+    case NamedKey::Tab: return XK_Tab;
+    case NamedKey::Backspace: return XK_BackSpace;
+    case NamedKey::Delete: return XK_Delete;
+    case NamedKey::Insert: return XK_Insert;
+    case NamedKey::Home: return XK_Home;
+    case NamedKey::End: return XK_End;
+    case NamedKey::PageUp: return XK_Prior;
+    case NamedKey::PageDown: return XK_Next;
+    case NamedKey::Up: return XK_Up;
+    case NamedKey::Down: return XK_Down;
+    case NamedKey::Left: return XK_Left;
+    case NamedKey::Right: return XK_Right;
+    case NamedKey::PrintScreen: return XK_Print;
+    case NamedKey::ScrollLock: return XK_Scroll_Lock;
+    case NamedKey::Pause: return XK_Pause;
+    case NamedKey::CapsLock: return XK_Caps_Lock;
+    case NamedKey::NumLock: return XK_Num_Lock;
+    case NamedKey::ContextMenu: return XK_Menu;
+    case NamedKey::Minus: return XK_minus;
+  }
   return NoSymbol;
 }
 
@@ -152,7 +171,7 @@ Status register_shortcut(const KeyCombo& combo, std::function<void(KeyPhase)> on
   }
   if (r.grabs.count(text)) return Error{"the shortcut " + text + " is already registered"};
 
-  KeySym sym = keysym_of(combo.key);
+  KeySym sym = keysym_of(key_code(combo));
   KeyCode keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(r.display, sym);
   if (!keycode) return Error{"the key of " + text + " is not on this keyboard"};
 

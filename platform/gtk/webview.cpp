@@ -266,7 +266,10 @@ void load_page_extension(WebKitWebContext* web_context) {
     log_error("the page extension is not loaded: the program's folder is unknown");
     return;
   }
-  const std::string extension = *folder + "/" + channel::kExtensionFolder;
+  // Beside the program in a build tree; under the library folder when installed.
+  std::string extension = *folder + "/" + channel::kExtensionFolder;
+  struct stat st {};
+  if (lstat(extension.c_str(), &st) != 0) extension = *folder + "/" + KORVO_INSTALLED_EXTENSION_FOLDER;
   if (auto reason = unsafe_folder_reason(extension)) {
     log_error("the page extension is not loaded, so pages cannot call the window shell: " + *reason);
     return;

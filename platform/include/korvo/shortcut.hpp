@@ -31,6 +31,27 @@ struct KeyCombo {
 
 Result<KeyCombo> parse_shortcut(std::string_view text);
 
+// The keys a shortcut can name that are not characters. A backend maps
+// each one to its own key code; a switch over this enumeration lets the
+// compiler check that none is missing.
+enum class NamedKey : std::uint8_t {
+  Space, Enter, Escape, Tab, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
+  Up, Down, Left, Right, PrintScreen, ScrollLock, Pause, CapsLock, NumLock, ContextMenu, Minus,
+};
+
+// A parsed key as a backend registers it: a named key, a function key
+// (F1 to F24), or a printable ASCII character (letters lower-case).
+struct KeyCode {
+  enum class Kind : std::uint8_t { Named, Function, Character };
+  Kind kind = Kind::Character;
+  NamedKey named = NamedKey::Space;
+  int function = 0;
+  char character = 0;
+};
+
+// The key of a combination that parse_shortcut made.
+KeyCode key_code(const KeyCombo& combo);
+
 enum class KeyPhase { Pressed = 0, Released = 1 };
 
 struct ShortcutTrigger {

@@ -1,0 +1,63 @@
+// What every backend must do alike, run against the one this program is
+// linked with: the sim backend in the unit tests, the GTK backend under an X
+// server in the end-to-end suite. The tables come from the core; a backend
+// that cannot carry one of its rows is wrong, not the row.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvo/backend.hpp"
+#include "korvo/shortcut.hpp"
+
+namespace {
+
+std::unique_ptr<korvo::backend::Backend>& backend() {
+  static auto b = korvo::backend::make_default_backend();
+  return b;
+}
+
+// Every key the shortcut text can name.
+std::vector<std::string> every_key() {
+  std::vector<std::string> keys = {"space", "enter", "escape", "tab", "backspace", "delete", "insert", "home",
+                                   "end", "pageup", "pagedown", "up", "down", "left", "right", "printscreen",
+                                   "scrolllock", "pause", "capslock", "numlock", "contextmenu", "minus"};
+  for (int f = 1; f <= 24; ++f) keys.push_back("f" + std::to_string(f));
+  for (char c = 'a'; c <= 'z'; ++c) keys.emplace_back(1, c);
+  for (char c = '0'; c <= '9'; ++c) keys.emplace_back(1, c);
+  for (char c : std::string("-=[];',./\\`")) keys.emplace_back(1, c);
+  return keys;
+}
+
+TEST(BackendContract, EveryKeyTheShortcutTextNamesCanBeRegistered) {
+  auto& b = *backend();
+  for (const auto& key : every_key()) {
+    // A combination no desktop holds, so a refusal is the backend's fault.
+    auto combo = korvo::parse_shortcut("ctrl+alt+shift+super+" + key);
+    ASSERT_TRUE(combo) << key;
+    EXPECT_TRUE(b.register_shortcut(*combo, [](korvo::KeyPhase) {})) << key;
+  }
+  b.unregister_all_shortcuts();
+}
+
+TEST(BackendContract, NamedFoldersFollowTheCoreTable) {
+  auto& b = *backend();
+  const std::string id = "com.kestrune.app";
+  const auto config = b.known_folder("config", id);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(b.app_config_dir(id), *config / id);
+  EXPECT_EQ(b.known_folder("app_config", id), *config / id);
+  for (const char* name : {"app_cache", "app_data", "app_local_data"}) {
+    auto folder = b.known_folder(name, id);
+    ASSERT_TRUE(folder) << name;
+    EXPECT_EQ(folder->filename(), id) << name;
+  }
+  EXPECT_EQ(b.known_folder("app_log", id), *b.known_folder("app_data", id) / "logs");
+  EXPECT_EQ(b.known_folder("font", id), *b.known_folder("data", id) / "fonts");
+  EXPECT_FALSE(b.known_folder("nowhere", id));
+}
+
+TEST(BackendContract, LocalPagesHaveOneOrigin) { EXPECT_EQ(backend()->local_page_origin(), "kestrune://localhost"); }
+
+}  // namespace
