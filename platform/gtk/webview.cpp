@@ -57,12 +57,6 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   g_bytes_unref(bytes);
 }
 
-GBytes* bytes_of(std::string text) {
-  auto* owned = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-}
-
 GBytes* bytes_of(std::vector<std::uint8_t> data) {
   auto* owned = new std::vector<std::uint8_t>(std::move(data));
   return g_bytes_new_with_free_func(owned->data(), owned->size(),
