@@ -18,6 +18,11 @@ Three roads from a page to its native side, each timed by the page itself:
                large one in a memory file mapped in the web process. No checks:
                the floor of the road the program takes.
 
+Each road has a web process of its own (the bare program runs twice, one
+page each): memory that one road's large answer has just freed would
+otherwise make the next road's allocations cheap, and page faults are a good
+part of a large answer's cost.
+
 The driver hands out the samples one at a time, in turn (ours small, bare
 scheme small, ..., ours large, bare scheme large, bare ext large, ours small,
 ...): each page long-polls the stand-in server for its next sample and posts
@@ -62,12 +67,12 @@ BARE_PORT = 8443
 # (page, kind, label), in the order the samples are taken.
 STEPS = [
     ("ours", "small", "ours        small  plugin:app|version"),
-    ("bare", "scheme-small", "bare scheme small  text/plain"),
-    ("bare", "scheme-small-json", "bare scheme small  application/json"),
-    ("bare", "ext-small", "bare ext    small"),
+    ("scheme", "scheme-small", "bare scheme small  text/plain"),
+    ("scheme", "scheme-small-json", "bare scheme small  application/json"),
+    ("ext", "ext-small", "bare ext    small"),
     ("ours", "large", "ours        large  klasik_file track 7"),
-    ("bare", "scheme-large", "bare scheme large  JSON string"),
-    ("bare", "ext-large", "bare ext    large  memory file"),
+    ("scheme", "scheme-large", "bare scheme large  JSON string"),
+    ("ext", "ext-large", "bare ext    large  memory file"),
 ]
 
 # Both pages: ask for the next sample, run it, hand in its figure with the
@@ -113,7 +118,7 @@ function run(kind) {
 %s</script>"""
 
 BARE_PAGE = """<!doctype html><title>bare</title><script>
-const PAGE = 'bare', BATCH = %d, LENGTH = %d;
+const PAGE = location.pathname.slice(1), BATCH = %d, LENGTH = %d;
 async function post(path, type) {
   const r = await fetch('bare-ipc://localhost/' + path, {method: 'POST', headers: {'Content-Type': type},
     body: '{}', cache: 'no-store', credentials: 'omit'});
@@ -155,7 +160,7 @@ class Driver:
     """Hands out samples to the pages one at a time and collects the figures."""
 
     def __init__(self):
-        self.go = {"ours": queue.Queue(), "bare": queue.Queue()}
+        self.go = {"ours": queue.Queue(), "scheme": queue.Queue(), "ext": queue.Queue()}
         self.figures = queue.Queue()
 
     def handler(self, page):
@@ -201,14 +206,16 @@ def main():
     driver = Driver()
     stand_in = StandIn(build, ports=(443, BARE_PORT))
     stand_in.add_page("/", OURS_PAGE % (PAGE_HELPERS, BATCH, len(text), LOOP))
-    stand_in.add_page("/bare", BARE_PAGE % (BATCH, len(text), LOOP))
+    for page in ("/scheme", "/ext"):
+        stand_in.add_page(page, BARE_PAGE % (BATCH, len(text), LOOP))
     for page in driver.go:
         stand_in.handlers["/next/" + page] = driver.handler(page)
     load_before = os.getloadavg()
     app = App(build)
     bare_log = open(SESSION_DIR / "bare.log", "wb")
-    bare = subprocess.Popen([str(binary), f"{stand_in.origin(BARE_PORT)}/bare", build.certificate, str(extension),
-                             str(json_body), str(text_body)], stdout=bare_log, stderr=subprocess.STDOUT)
+    bare = [subprocess.Popen([str(binary), f"{stand_in.origin(BARE_PORT)}/{page}", build.certificate, str(extension),
+                              str(json_body), str(text_body)], stdout=bare_log, stderr=subprocess.STDOUT)
+            for page in ("scheme", "ext")]
     figures = {label: [] for _, _, label in STEPS}
     try:
         app.wait_for_window()
@@ -222,8 +229,9 @@ def main():
         raise
     finally:
         driver.stop()
-        bare.terminate()
-        bare.wait(10)
+        for p in bare:
+            p.terminate()
+            p.wait(10)
         bare_log.close()
         app.stop()
         stand_in.stop()
