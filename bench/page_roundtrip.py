@@ -91,9 +91,12 @@ async function timed(call, checkValue) {
   return ms;
 }
 async function batch(call) {
+  let v;
   const t = performance.now();
-  for (let i = 0; i < BATCH; i++) await call();
-  return (performance.now() - t) / BATCH;
+  for (let i = 0; i < BATCH; i++) v = await call();
+  const ms = (performance.now() - t) / BATCH;
+  if (typeof v !== 'string' || !/^[0-9.]+$/.test(v)) throw 'wrong small answer: ' + v;
+  return ms;
 }
 function large(v) {
   if (typeof v !== 'string' || v.length !== LENGTH) throw 'wrong answer: ' + typeof v + ' of ' + (v && v.length);
