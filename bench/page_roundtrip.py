@@ -1,24 +1,49 @@
 #!/usr/bin/env python3
-"""The page-side round trip of a command, beside a bare WebKitGTK transfer.
+"""The page-side round trip of a command, beside two bare WebKitGTK roads,
+sample by sample in one run.
 
-Measures, from a page in the real program (an e2e build, see
-tests/e2e/kestrune_e2e.py): the median round trip of a small command
-("plugin:app|version") and of klasik_file on track 7 (a 6.4 MB JSON string),
-each as the page API calls it (POST, read, JSON.parse). In the same run a
-bare WebKitGTK program (bench/bare_transfer.c, built here) answers the same
-6.4 MB body and a small one from a scheme handler, fetched the same way, so
-the figures compare the window shell with the engine's own transfer cost.
+Three roads from a page to its native side, each timed by the page itself:
 
-    bench/page_roundtrip.py [runs]        (default 15 large, 10x as many small)
+  ours         window.__KORVO__.core.invoke from a page of the web application
+               in the real program (an e2e build, see tests/e2e/kestrune_e2e.py):
+               "plugin:app|version" (small) and klasik_file on track 7 (large,
+               the 6.4 MB base64 text);
+  bare scheme  a bare WebKitGTK program (bench/bare_transfer.c) whose https page
+               POSTs to a custom scheme handler and parses the JSON it answers,
+               as page commands once went: a small body and the same 6.4 MB
+               text as a JSON string; the small one is sent both as text/plain
+               and as application/json;
+  bare ext     the same program's minimal web extension (bench/bare_extension.c):
+               a user message to the UI process, the answer as its reply, the
+               large one in a memory file mapped in the web process. No checks:
+               the floor of the road the program takes.
+
+Each road has a web process of its own (the bare program runs twice, one
+page each): memory that one road's large answer has just freed would
+otherwise make the next road's allocations cheap, and page faults are a good
+part of a large answer's cost.
+
+The driver hands out the samples one at a time, in turn (ours small, bare
+scheme small, ..., ours large, bare scheme large, bare ext large, ours small,
+...): each page long-polls the stand-in server for its next sample and posts
+the figure with its next request, so a load that comes and goes on the
+machine falls on all roads alike. A small sample is the mean of a batch of
+calls, since the engine's clock has millisecond steps.
+
+    bench/page_roundtrip.py [samples]      (default 30 of each, after 3 warm-up rounds)
 
 Environment: KESTRUNE_BUILD_DIR (the e2e build, default build-test/). Runs
-itself inside tests/e2e/run-session when not already in a session.
+itself inside tests/e2e/run-session when not already in a session. The
+stand-in binds ports 443 and 8443: run it in a network namespace of its own,
+    unshare -n bash -c 'ip link set lo up; bench/page_roundtrip.py'
 """
 
 import base64
 import json
 import os
 import pathlib
+import queue
+import statistics
 import subprocess
 import sys
 
@@ -34,79 +59,211 @@ if not os.environ.get("KESTRUNE_E2E_TMP"):
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from kestrune_e2e import PAGE_HELPERS, SESSION_DIR, App, BuildInfo, StandIn  # noqa: E402
 
-RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 15
+SAMPLES = int(sys.argv[1]) if len(sys.argv) > 1 else 30
+WARMUP = 3
+BATCH = 10  # small calls per small sample
+BARE_PORT = 8443
+
+# (page, kind, label), in the order the samples are taken.
+STEPS = [
+    ("ours", "small", "ours        small  plugin:app|version"),
+    ("scheme", "scheme-small", "bare scheme small  text/plain"),
+    ("scheme", "scheme-small-json", "bare scheme small  application/json"),
+    ("ext", "ext-small", "bare ext    small"),
+    ("ours", "large", "ours        large  klasik_file track 7"),
+    ("scheme", "scheme-large", "bare scheme large  JSON string"),
+    ("ext", "ext-large", "bare ext    large  memory file"),
+]
+
+# Both pages: ask for the next sample, run it, hand in its figure with the
+# next request.
+LOOP = """
+async function next(sample) {
+  const r = await fetch(location.origin + '/next/' + PAGE, {method: 'POST',
+    headers: {'Content-Type': 'text/plain'}, body: JSON.stringify(sample || {})});
+  return (await r.json()).kind;
+}
+async function timed(call, checkValue) {
+  const t = performance.now();
+  const v = await call();
+  const ms = performance.now() - t;
+  checkValue(v);
+  return ms;
+}
+async function batch(call) {
+  let v;
+  const t = performance.now();
+  for (let i = 0; i < BATCH; i++) v = await call();
+  const ms = (performance.now() - t) / BATCH;
+  if (typeof v !== 'string' || !/^[0-9.]+$/.test(v)) throw 'wrong small answer: ' + v;
+  return ms;
+}
+function large(v) {
+  if (typeof v !== 'string' || v.length !== LENGTH) throw 'wrong answer: ' + typeof v + ' of ' + (v && v.length);
+}
+(async () => {
+  let kind = await next();
+  while (kind !== 'stop') {
+    let sample;
+    try { sample = {kind, ms: await run(kind)}; } catch (e) { sample = {kind, error: String(e)}; }
+    kind = await next(sample);
+  }
+})();
+"""
+
+OURS_PAGE = """<!doctype html><title>Kestrune</title><script>%s
+const PAGE = 'ours', BATCH = %d, LENGTH = %d;
+const invoke = window.__KORVO__.core.invoke;
+function run(kind) {
+  if (kind === 'small') return batch(() => invoke('plugin:app|version'));
+  return timed(() => invoke('klasik_file', {name: 'klasik-7.mp3'}), large);
+}
+%s</script>"""
+
+BARE_PAGE = """<!doctype html><title>bare</title><script>
+const PAGE = location.pathname.slice(1), BATCH = %d, LENGTH = %d;
+async function post(path, type) {
+  const r = await fetch('bare-ipc://localhost/' + path, {method: 'POST', headers: {'Content-Type': type},
+    body: '{}', cache: 'no-store', credentials: 'omit'});
+  const text = await r.text();
+  return text.length ? JSON.parse(text) : null;
+}
+function ext(name) { return new Promise((resolve) => window.__BARE_IPC__.invoke(name, '{}', resolve)); }
+function run(kind) {
+  switch (kind) {
+    case 'scheme-small': return batch(() => post('small', 'text/plain'));
+    case 'scheme-small-json': return batch(() => post('small', 'application/json'));
+    case 'ext-small': return batch(() => ext('small'));
+    case 'scheme-large': return timed(() => post('big', 'text/plain'), large);
+    case 'ext-large': return timed(() => ext('big'), large);
+  }
+  throw 'unknown sample ' + kind;
+}
+%s</script>"""
+
+
+def pkg_flags(*packages):
+    return subprocess.run(["pkg-config", "--cflags", "--libs", *packages], check=True, capture_output=True,
+                          text=True).stdout.split()
 
 
 def build_bare():
-    out = pathlib.Path(os.environ["KESTRUNE_BUILD_DIR"]) / "bench" / "bare_transfer"
-    out.parent.mkdir(parents=True, exist_ok=True)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"], check=True,
-                           capture_output=True, text=True).stdout.split()
-    subprocess.run(["cc", "-O2", "-o", str(out), str(ROOT / "bench" / "bare_transfer.c")] + flags, check=True)
-    return out
+    """The bare program, and its extension in a folder of its own."""
+    out = pathlib.Path(os.environ["KESTRUNE_BUILD_DIR"]) / "bench"
+    extension = out / "bare-extension"
+    extension.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["cc", "-O2", "-Wall", "-o", str(out / "bare_transfer"), str(ROOT / "bench" / "bare_transfer.c")]
+                   + pkg_flags("webkit2gtk-4.1", "gtk+-3.0"), check=True)
+    subprocess.run(["cc", "-O2", "-Wall", "-shared", "-fPIC", "-o", str(extension / "libbare_extension.so"),
+                    str(ROOT / "bench" / "bare_extension.c")] + pkg_flags("webkit2gtk-web-extension-4.1"), check=True)
+    return out / "bare_transfer", extension
 
 
-def bare_figures(track):
-    body = SESSION_DIR / "track7.json"
-    body.write_text(json.dumps(base64.b64encode(track).decode()))
-    binary = build_bare()
-    result = subprocess.run([str(binary), str(body), str(RUNS)], capture_output=True, text=True, timeout=600)
-    for line in result.stdout.splitlines():
-        if line.startswith("{"):
-            return json.loads(line)
-    raise RuntimeError("the bare transfer gave no figures:\n" + result.stderr[-2000:])
+class Driver:
+    """Hands out samples to the pages one at a time and collects the figures."""
+
+    def __init__(self):
+        self.go = {"ours": queue.Queue(), "scheme": queue.Queue(), "ext": queue.Queue()}
+        self.figures = queue.Queue()
+
+    def handler(self, page):
+        def handle(data):
+            sample = json.loads(data or b"{}")
+            if sample:
+                self.figures.put((page, sample))
+            return "application/json", json.dumps({"kind": self.go[page].get()}).encode()
+        return handle
+
+    def sample(self, page, kind, timeout):
+        self.go[page].put(kind)
+        try:
+            got_page, sample = self.figures.get(timeout=timeout)
+        except queue.Empty:
+            raise RuntimeError(f"no {kind} sample from the {page} page within {timeout} s")
+        if got_page != page or sample.get("kind") != kind:
+            raise RuntimeError(f"expected {page} {kind}, got {got_page} {sample}")
+        if "error" in sample:
+            raise RuntimeError(f"{page} {kind}: {sample['error']}")
+        return sample["ms"]
+
+    def stop(self):
+        for q in self.go.values():
+            q.put("stop")
 
 
-PAGE = """<!doctype html><script>%s
-function median(a) { a.sort((x, y) => x - y); return a[Math.floor(a.length / 2)]; }
-(async () => {
-  const invoke = window.__KORVO__.core.invoke, runs = %d, small = [], big = [];
-  for (let i = 0; i < 20; i++) await invoke('plugin:app|version');
-  // The engine's clock has millisecond steps: small calls are timed in
-  // batches of ten.
-  for (let i = 0; i < runs; i++) {
-    const t = performance.now();
-    for (let j = 0; j < 10; j++) await invoke('plugin:app|version');
-    small.push((performance.now() - t) / 10);
-  }
-  for (let i = 0; i < runs; i++) {
-    const t = performance.now();
-    const v = await invoke('klasik_file', {name: 'klasik-7.mp3'});
-    big.push(performance.now() - t);
-    if (v.length !== %d) throw 'wrong answer';
-  }
-  await report('figures', {small: median(small), big: median(big)});
-})().catch((e) => report('figures', {error: String(e)}));
-</script>"""
-
-
-def shell_figures(build, track):
-    stand_in = StandIn(build)
-    stand_in.add_page("/", PAGE % (PAGE_HELPERS, RUNS, len(base64.b64encode(track))))
-    app = App(build)
-    try:
-        app.wait_for_window()
-        figures = stand_in.reports.wait("figures", 600)
-        if "error" in figures:
-            raise RuntimeError(figures["error"])
-        return figures
-    finally:
-        app.stop()
-        stand_in.stop()
+def spread(values):
+    values = sorted(values)
+    p25, median, p75 = statistics.quantiles(values, n=4, method="inclusive")
+    return median, p25, p75, values[0], values[-1]
 
 
 def main():
     build = BuildInfo()
     build.require_e2e_build()
-    track = (ROOT / "tracks" / "klasik-7.mp3").read_bytes()
-    bare = bare_figures(track)
-    shell = shell_figures(build, track)
-    print(f"runs: {RUNS} large, {RUNS} batches of 10 small (medians, milliseconds)")
-    print(f"small command round trip (plugin:app|version): {shell['small']:.3f} ms"
-          f"   bare scheme round trip: {bare['small']:.3f} ms")
-    print(f"klasik_file track 7 (6.4 MB JSON string):      {shell['big']:.1f} ms"
-          f"   bare transfer of the same body: {bare['big']:.1f} ms"
-          f"   ratio {shell['big'] / bare['big']:.2f}")
+    text = base64.b64encode((ROOT / "tracks" / "klasik-7.mp3").read_bytes()).decode()
+    json_body, text_body = SESSION_DIR / "track7.json", SESSION_DIR / "track7.txt"
+    json_body.write_text(json.dumps(text))
+    text_body.write_text(text)
+    binary, extension = build_bare()
+
+    driver = Driver()
+    stand_in = StandIn(build, ports=(443, BARE_PORT))
+    stand_in.add_page("/", OURS_PAGE % (PAGE_HELPERS, BATCH, len(text), LOOP))
+    for page in ("/scheme", "/ext"):
+        stand_in.add_page(page, BARE_PAGE % (BATCH, len(text), LOOP))
+    for page in driver.go:
+        stand_in.handlers["/next/" + page] = driver.handler(page)
+    load_before = os.getloadavg()
+    app = App(build)
+    bare_log = open(SESSION_DIR / "bare.log", "wb")
+    bare = [subprocess.Popen([str(binary), f"{stand_in.origin(BARE_PORT)}/{page}", build.certificate, str(extension),
+                              str(json_body), str(text_body)], stdout=bare_log, stderr=subprocess.STDOUT)
+            for page in ("scheme", "ext")]
+    figures = {label: [] for _, _, label in STEPS}
+    try:
+        app.wait_for_window()
+        for round_ in range(WARMUP + SAMPLES):
+            for page, kind, label in STEPS:
+                ms = driver.sample(page, kind, 120 if round_ else 60)
+                if round_ >= WARMUP:
+                    figures[label].append(ms)
+    except Exception:
+        print("program output:\n" + app.output()[-3000:], file=sys.stderr)
+        raise
+    finally:
+        driver.stop()
+        for p in bare:
+            p.terminate()
+            p.wait(10)
+        bare_log.close()
+        app.stop()
+        stand_in.stop()
+    load_after = os.getloadavg()
+
+    methods = {}
+    for line in (SESSION_DIR / "bare.log").read_text(errors="replace").splitlines():
+        if line.startswith("scheme "):
+            method = line.split()[1]
+            methods[method] = methods.get(method, 0) + 1
+
+    print(f"{SAMPLES} samples of each, interleaved, after {WARMUP} warm-up rounds; a small sample is the mean of "
+          f"{BATCH} calls; large answer {len(text)} characters (milliseconds)")
+    print(f"load average before {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f}, "
+          f"after {load_after[0]:.2f} {load_after[1]:.2f} {load_after[2]:.2f}")
+    print(f"{'':40} {'median':>8} {'p25':>8} {'p75':>8} {'min':>8} {'max':>8}")
+    medians = {}
+    for _, kind, label in STEPS:
+        median, p25, p75, low, high = spread(figures[label])
+        medians[label] = median
+        print(f"{label:40} {median:8.3f} {p25:8.3f} {p75:8.3f} {low:8.3f} {high:8.3f}")
+    labels = [label for _, _, label in STEPS]
+    ours_small, scheme_small, scheme_json, ext_small, ours_large, scheme_large, ext_large = (medians[x] for x in labels)
+    print(f"ours large / bare scheme large: {ours_large / scheme_large:.3f}   (target <= 0.2; ours large "
+          f"{ours_large:.1f} ms, target <= 40 ms)")
+    print(f"ours small / bare scheme small: {ours_small / scheme_small:.3f}   (target <= 0.6)")
+    print(f"ours / bare ext floor: small {ours_small / ext_small:.2f}, large {ours_large / ext_large:.2f}")
+    print(f"bare scheme small application/json / text/plain: {scheme_json / scheme_small:.2f}")
+    print("scheme requests by method: " + ", ".join(f"{m} {n}" for m, n in sorted(methods.items())))
 
 
 main()

@@ -106,6 +106,29 @@ int sealed_file(std::string_view text) {
   return fd;
 }
 
+// The length of the text's leading run of whole 64-byte blocks of ASCII. The
+// inner loop has no branch, so the compiler turns it into vector code: a
+// large answer is mostly base64, which GLib's byte-wise validation of UTF-8
+// would walk ten times slower.
+std::size_t ascii_blocks(std::string_view text) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t done = 0;
+  for (; text.size() - done >= kBlock; done += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) any |= static_cast<unsigned char>(text[done + i]);
+    if (any & 0x80) break;
+  }
+  return done;
+}
+
+// Valid UTF-8 without a NUL. A UTF-8 sequence cannot start inside the ASCII
+// run, so the rest is validated on its own.
+bool plain_utf8(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  const std::size_t ascii = ascii_blocks(text);
+  return g_utf8_validate_len(text.data() + ascii, text.size() - ascii, nullptr);
+}
+
 // The answer to the page's call: a string as it is when it is valid UTF-8
 // (a track as base64 needs no JSON round), anything else as JSON text, invalid
 // UTF-8 becoming U+FFFD rather than failing the answer. A large answer goes
@@ -117,7 +140,7 @@ WebKitUserMessage* answer_message(const CommandReply& reply) {
   bool is_json = true;
   if (reply.value.is_string()) {
     const auto& s = reply.value.get_ref<const std::string&>();
-    if (s.find('\0') == std::string::npos && g_utf8_validate_len(s.data(), s.size(), nullptr)) {
+    if (plain_utf8(s)) {
       text = s;
       is_json = false;
     }

@@ -220,6 +220,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         data = self.rfile.read(length)
+        handler = self.server.stand_in.handlers.get(self.path.split("?", 1)[0])
+        if handler is not None:
+            content_type, body = handler(data)
+            self._send(200, body, content_type)
+            return
         if self.path.startswith("/report"):
             try:
                 message = json.loads(data)
@@ -262,12 +267,15 @@ class StandIn:
 
     `pages` maps a path to (content type, bytes); pages post their results
     as JSON {"name": ..., "value": ...} to /report on their own origin.
+    `handlers` maps a path to a function that answers a POST: it takes the
+    body and gives (content type, bytes), and may wait before it does.
     Listens on each of `ports` (all servers share pages and reports).
     """
 
     def __init__(self, build, ports=(443,)):
         self.build = build
         self.pages = {}
+        self.handlers = {}
         self.reports = Reports()
         self._servers = []
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -58,6 +58,10 @@ CALLS = [
      "Command plugin:window|activity_name is not supported on this platform"),
     ("path-join", "plugin:path|join", '{"paths": ["a", "b/../c", "d.txt"]}', True, "a/c/d.txt"),
     ("path-basename", "plugin:path|basename", '{"path": "/x/y/track.mp3", "ext": ".mp3"}', True, "track"),
+    # Text answers with a long run of ASCII before other letters or a NUL.
+    ("path-long-letters", "plugin:path|basename", '{"path": "/x/' + "a" * 64 + "\u00e7" + "b" * 100 + '"}', True,
+     "a" * 64 + "\u00e7" + "b" * 100),
+    ("path-long-nul", "plugin:path|basename", '{"path": "/x/' + "a" * 130 + '\\u0000z"}', True, "a" * 130 + "\u0000z"),
     ("tray-new", "plugin:tray|new", '{"options": {"icon": 99}}', False, "resource id 99 is invalid"),
     ("not-granted-setter", "plugin:window|set_size", "{}", False, "Command plugin:window|set_size not allowed by ACL"),
     ("not-granted-shortcut", "plugin:global-shortcut|register", "{}", False,
