@@ -91,13 +91,13 @@ std::string KeyCombo::text() const {
   return out + key;
 }
 
-KeyCode key_code(const KeyCombo& combo) {
-  KeyCode code;
+ShortcutKey key_code(const KeyCombo& combo) {
+  ShortcutKey code;
   if (const NamedKeyName* named = named_key(combo.key)) {
-    code.kind = KeyCode::Kind::Named;
+    code.kind = ShortcutKey::Kind::Named;
     code.named = named->key;
   } else if (combo.key.size() >= 2 && combo.key[0] == 'f') {
-    code.kind = KeyCode::Kind::Function;
+    code.kind = ShortcutKey::Kind::Function;
     code.function = std::stoi(combo.key.substr(1));
   } else {
     code.character = combo.key.empty() ? '\0' : combo.key[0];

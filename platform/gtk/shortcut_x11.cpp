@@ -51,12 +51,12 @@ Registry& registry() {
 }
 
 // The X keysym of a key.
-KeySym keysym_of(const KeyCode& key) {
+KeySym keysym_of(const ShortcutKey& key) {
   switch (key.kind) {
-    case KeyCode::Kind::Function: return XK_F1 + static_cast<KeySym>(key.function - 1);
+    case ShortcutKey::Kind::Function: return XK_F1 + static_cast<KeySym>(key.function - 1);
     // Letters, digits and printable ASCII punctuation: their keysym is their code.
-    case KeyCode::Kind::Character: return static_cast<KeySym>(static_cast<unsigned char>(key.character));
-    case KeyCode::Kind::Named: break;
+    case ShortcutKey::Kind::Character: return static_cast<KeySym>(static_cast<unsigned char>(key.character));
+    case ShortcutKey::Kind::Named: break;
   }
   switch (key.named) {
     case NamedKey::Space: return XK_space;

@@ -41,7 +41,7 @@ enum class NamedKey : std::uint8_t {
 
 // A parsed key as a backend registers it: a named key, a function key
 // (F1 to F24), or a printable ASCII character (letters lower-case).
-struct KeyCode {
+struct ShortcutKey {
   enum class Kind : std::uint8_t { Named, Function, Character };
   Kind kind = Kind::Character;
   NamedKey named = NamedKey::Space;
@@ -50,7 +50,7 @@ struct KeyCode {
 };
 
 // The key of a combination that parse_shortcut made.
-KeyCode key_code(const KeyCombo& combo);
+ShortcutKey key_code(const KeyCombo& combo);
 
 enum class KeyPhase { Pressed = 0, Released = 1 };
 
