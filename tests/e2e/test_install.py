@@ -22,6 +22,8 @@ ICONS = [
     ("share/icons/hicolor/256x256/apps/com.kestrune.app.png", (256, 256)),
 ]
 PROGRAMS = ["bin/kestrune", "bin/kestrune-shell"]
+# The web-process extension that carries page commands, in a folder of its own.
+EXTENSION = "lib/kestrune/page-extension/libkorvo-page.so"
 
 
 def png_size(path):
@@ -48,6 +50,7 @@ def main():
 
     for program in PROGRAMS:
         check(os.access(under(program), os.X_OK), "no program " + program)
+    check(os.path.isfile(under(EXTENSION)), "no page extension " + EXTENSION)
     for icon, size in ICONS:
         check(os.path.isfile(under(icon)), "no icon " + icon)
         check_equal(png_size(under(icon)), size, "size of " + icon)
@@ -78,6 +81,8 @@ def main():
                     "the program that runs")
         wm_class = window._xprop("WM_CLASS").split("=", 1)[-1].split(",")
         check_equal(wm_class[-1].strip().strip('"'), entry.get("StartupWMClass"), "window class")
+        check("page extension is not loaded" not in app.error_text(),
+              "the installed program did not find its page extension: " + app.error_text())
     finally:
         if app:
             app.stop()
