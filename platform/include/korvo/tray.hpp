@@ -37,7 +37,6 @@ struct TraySettings {
   MenuEventHandler on_menu_event;
   TrayEventHandler on_tray_event;
   bool show_menu_on_left_click = true;
-  bool icon_as_template = false;
   std::optional<std::string> temp_dir_path;
 };
 

@@ -25,7 +25,7 @@ struct CloseIntent {
 };
 
 struct WindowNotice {
-  enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, ScaleFactorChanged, ThemeChanged, DragDrop };
+  enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, ScaleFactorChanged };
   Kind kind = Kind::Moved;
   PhysicalPosition position;            // Moved: the new outer position
   PhysicalSize size;                    // Resized: the new inner size
