@@ -13,6 +13,7 @@
 #include "korvo/plugins.hpp"
 #include "korvo/url.hpp"
 #include "shell.hpp"
+#include "shell_fixture.hpp"
 #include "sim.hpp"
 
 namespace {
@@ -23,21 +24,7 @@ using korvo::PageCallRequest;
 
 const std::string kAppOrigin = korvo::unwrap(korvo::parse_url(KESTRUNE_APP_URL)).origin();
 
-struct PageRoad {
-  std::shared_ptr<korvo::sim::SimBackend> sim = std::make_shared<korvo::sim::SimBackend>();
-  std::unique_ptr<korvo::App> app;
-
-  PageRoad() {
-    korvo::sim::prepare_next_backend(sim);
-    korvo::AppBuilder builder = korvo::new_app_builder();
-    korvo::add_plugin(builder, korvo::notification_plugin());
-    korvo::set_command_dispatcher(builder, kestrune::dispatch_command);
-    app = korvo::unwrap(
-        korvo::build_app(std::move(builder), kestrune::build_app_context(kestrune::kestrune_asset_table())));
-    sim->set_loop_running(true);
-    korvo::unwrap(app->create_window(app->context().configuration.windows.at(0)));
-  }
-
+struct PageRoad : kestrune::testing::PageApp {
   korvo::CommandReply send(std::string name, std::string origin, std::string body,
                            PageBodyKind kind = PageBodyKind::JsonText, std::uint64_t stated = 0,
                            std::uint64_t document = 1) {

@@ -8,30 +8,17 @@
 #include "korvo/panic.hpp"
 #include "korvo/plugins.hpp"
 #include "shell.hpp"
+#include "shell_fixture.hpp"
 #include "sim.hpp"
 
 namespace {
 
 using korvo::Json;
 
-struct PageApp {
-  std::shared_ptr<korvo::sim::SimBackend> sim = std::make_shared<korvo::sim::SimBackend>();
-  std::unique_ptr<korvo::App> app;
-
-  PageApp() {
-    korvo::sim::prepare_next_backend(sim);
-    korvo::AppBuilder builder = korvo::new_app_builder();
-    korvo::add_plugin(builder, korvo::notification_plugin());
-    korvo::set_command_dispatcher(builder, kestrune::dispatch_command);
-    app = korvo::unwrap(
-        korvo::build_app(std::move(builder), kestrune::build_app_context(kestrune::kestrune_asset_table())));
-    sim->set_loop_running(true);
-    korvo::unwrap(app->create_window(app->context().configuration.windows.at(0)));
-  }
-
+// Arguments as JSON text, as a page sends them.
+struct PageApp : kestrune::testing::PageApp {
   korvo::CommandReply call(const std::string& name, const std::string& args) {
-    auto reply = sim->page_call("main", korvo::PageOrigin::local(), name, Json::parse(args));
-    return reply ? *reply : korvo::CommandReply{false, "no answer"};
+    return kestrune::testing::PageApp::call(name, Json::parse(args));
   }
 };
 

@@ -10,35 +10,16 @@
 #include "korvo/panic.hpp"
 #include "korvo/plugins.hpp"
 #include "shell.hpp"
+#include "shell_fixture.hpp"
 #include "sim.hpp"
 
 namespace {
 
 using korvo::Json;
 
-struct PageApp {
-  std::shared_ptr<korvo::sim::SimBackend> sim = std::make_shared<korvo::sim::SimBackend>();
-  std::unique_ptr<korvo::App> app;
+struct PageApp : kestrune::testing::PageApp {
+  PageApp() : kestrune::testing::PageApp(true) {}
 
-  // The program as it runs: its facilities, its dispatcher and its setup
-  // step with the tray "kestrune-tray".
-  PageApp() {
-    korvo::sim::prepare_next_backend(sim);
-    korvo::AppBuilder builder = korvo::new_app_builder();
-    korvo::add_plugin(builder, korvo::window_state_plugin());
-    korvo::add_plugin(builder, korvo::notification_plugin());
-    korvo::set_command_dispatcher(builder, kestrune::dispatch_command);
-    app = korvo::unwrap(
-        korvo::build_app(std::move(builder), kestrune::build_app_context(kestrune::kestrune_asset_table())));
-    sim->set_loop_running(true);
-    korvo::unwrap(app->create_window(app->context().configuration.windows.at(0)));
-    korvo::expect(kestrune::setup_shell(app->ref()), "setup");
-  }
-
-  korvo::CommandReply call(const std::string& name, const Json& args) {
-    auto reply = sim->page_call("main", korvo::PageOrigin::local(), name, args);
-    return reply ? *reply : korvo::CommandReply{false, "no answer"};
-  }
   Json ok(const std::string& name, const Json& args) {
     auto reply = call(name, args);
     EXPECT_TRUE(reply.ok) << name << " " << reply.value.dump();
