@@ -155,7 +155,7 @@ class GtkBackend final : public backend::Backend {
 
   [[noreturn]] void exit_process(int code) override { backend::exit_current_process(code); }
 
-  std::string local_page_origin() const override { return kLocalOrigin; }
+  std::string local_page_origin() const override { return local_pages().origin; }
   Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& settings, const AppContext& context,
                                                          backend::WindowEvents events) override {
     if (!ensure_gtk_initialised()) return kNoDisplay;

@@ -70,7 +70,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   // Only the one host is ours; kestrune://elsewhere/ serves nothing.
-  const bool ours = uri && g_str_has_prefix(uri, kLocalBase);
+  const bool ours = uri && g_str_has_prefix(uri, local_pages().base.c_str());
   static const AssetTable none;
   LocalPageResponse page = serve_local_page(ours ? context.assetTable : none, raw_path ? raw_path : "");
   finish(request, static_cast<guint>(page.status), page.content_type.c_str(), bytes_of(std::move(page.body)));
@@ -331,7 +331,7 @@ gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent, gchar* failing_
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  if (!failing_uri || g_str_has_prefix(failing_uri, kLocalBase)) return FALSE;
+  if (!failing_uri || g_str_has_prefix(failing_uri, local_pages().base.c_str())) return FALSE;
   auto page = asset_table_get(context.assetTable, kIndexPath);
   if (!page) return FALSE;
   std::string html(page->begin(), page->end());
@@ -339,7 +339,7 @@ gboolean on_load_failed(WebKitWebView* webview, WebKitLoadEvent, gchar* failing_
   state.failing_uri = failing_uri;
   state.loading = true;
   state.shown = false;
-  webkit_web_view_load_alternate_html(webview, html.c_str(), failing_uri, kLocalBase);
+  webkit_web_view_load_alternate_html(webview, html.c_str(), failing_uri, local_pages().base.c_str());
   return TRUE;
 }
 
@@ -375,7 +375,7 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && std::strcmp(uri, kLocalBase) == 0) {
+  if (uri && uri == local_pages().base) {
     webkit_policy_decision_ignore(decision);
     retry_address(webview, state);
     return TRUE;
@@ -440,15 +440,28 @@ void add_test_script(WebKitUserContentManager* manager) {
 
 }  // namespace
 
+namespace {
+LocalPages names_of(std::string scheme) {
+  return {scheme, scheme + "://localhost", scheme + "://localhost/"};
+}
+LocalPages& current_local_pages() {
+  static LocalPages pages = names_of("korvo");
+  return pages;
+}
+}  // namespace
+
+const LocalPages& local_pages() { return current_local_pages(); }
+
 WebKitWebContext* shared_web_context(const AppContext& context) {
   static WebKitWebContext* web_context = nullptr;
   if (web_context) return web_context;
+  if (!context.productInfo.packageName.empty()) current_local_pages() = names_of(context.productInfo.packageName);
   web_context = webkit_web_context_get_default();
   auto* data = const_cast<AppContext*>(&context);
-  webkit_web_context_register_uri_scheme(web_context, kLocalScheme, on_local_request, data, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, local_pages().scheme.c_str(), on_local_request, data, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, local_pages().scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_pages().scheme.c_str());
   load_page_extension(web_context);
   return web_context;
 }
@@ -502,7 +515,7 @@ void attach_window(WebKitWebView* webview, const std::shared_ptr<NativeWindow>& 
 }
 
 void load_window_url(WebKitWebView* webview, const WindowSettings& settings) {
-  webkit_web_view_load_uri(webview, window_page_address(settings, kLocalBase).c_str());
+  webkit_web_view_load_uri(webview, window_page_address(settings, local_pages().base).c_str());
 }
 
 Status send_event(WebKitWebView* webview, std::string_view event, const Json& payload,

@@ -8,10 +8,15 @@
 
 namespace korvo::gtk {
 
-// The names under which pages reach the window shell.
-inline constexpr const char* kLocalScheme = "kestrune";
-inline constexpr const char* kLocalOrigin = "kestrune://localhost";
-inline constexpr const char* kLocalBase = "kestrune://localhost/";
+// Where the application's local pages live: "<scheme>://localhost/", the
+// scheme being the application's package name ("kestrune").
+struct LocalPages {
+  std::string scheme;
+  std::string origin;  // "<scheme>://localhost"
+  std::string base;    // "<scheme>://localhost/"
+};
+// The names, once the web context exists; before that, the window shell's own.
+const LocalPages& local_pages();
 
 // The web context all windows share; the schemes are registered on first
 // use. The context keeps a reference to the application context (it lives
