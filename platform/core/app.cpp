@@ -81,9 +81,8 @@ Result<WindowRef> App::create_window(const WindowSettings& settings) {
   events.menu_click = [this, label = settings.label](const MenuClick& click) {
     detail::page_menu_click(*this, label, click);
   };
-  auto native = backend_->create_window(settings, context_, std::move(events));
-  if (!native) return native.error();
-  record->native = std::move(native).value();
+  auto native = KORVO_TRY(backend_->create_window(settings, context_, std::move(events)));
+  record->native = std::move(native);
   windows_.push_back(record);
   WindowRef ref(record);
   for (auto& p : plugins_) p->on_window_created(*this, ref);

@@ -66,9 +66,8 @@ Result<std::optional<std::string>> optional_text(const CommandCall& call, std::s
   if (!args || !args->is_object()) return std::optional<std::string>{};
   auto it = args->find(key);
   if (it == args->end() || it->is_null()) return std::optional<std::string>{};
-  auto text = command_arg_text(call, key);
-  if (!text) return text.error();
-  return std::optional<std::string>(std::move(text).value());
+  auto text = KORVO_TRY(command_arg_text(call, key));
+  return std::optional<std::string>(std::move(text));
 }
 
 Error invalid_type(const CommandCall& call, std::string_view key, const Json& found, std::string_view expected) {
@@ -77,11 +76,10 @@ Error invalid_type(const CommandCall& call, std::string_view key, const Json& fo
 }
 
 Result<std::vector<std::string>> text_list(const CommandCall& call, std::string_view key) {
-  auto value = command_arg_json(call, key);
-  if (!value) return value.error();
-  if (!value->is_array()) return invalid_type(call, key, *value, "a sequence");
+  auto value = KORVO_TRY(command_arg_json(call, key));
+  if (!value.is_array()) return invalid_type(call, key, value, "a sequence");
   std::vector<std::string> out;
-  for (const Json& item : *value) {
+  for (const Json& item : value) {
     if (!item.is_string()) return invalid_type(call, key, item, "a string");
     out.push_back(item.get<std::string>());
   }
@@ -283,20 +281,18 @@ std::optional<std::string> emit_target(const Json& target) {
 }
 
 Result<std::string> event_name(const CommandCall& call) {
-  auto event = command_arg_text(call, "event");
-  if (!event) return event.error();
-  if (!is_valid_event_name(*event)) return Error{format_text(kInvalidEventName, {*event})};
+  auto event = KORVO_TRY(command_arg_text(call, "event"));
+  if (!is_valid_event_name(event)) return Error{format_text(kInvalidEventName, {event})};
   return event;
 }
 
 // A listener's number: the page API counts them from 1.
 Result<std::uint64_t> listener_number(const CommandCall& call, std::string_view key) {
-  auto number = command_arg_number(call, key);
-  if (!number) return number.error();
-  if (!(*number >= 0 && *number <= 9007199254740991.0) || *number != static_cast<double>(static_cast<std::uint64_t>(*number)))
+  auto number = KORVO_TRY(command_arg_number(call, key));
+  if (!(number >= 0 && number <= 9007199254740991.0) || number != static_cast<double>(static_cast<std::uint64_t>(number)))
     return Error{format_text(kInvalidArgsTemplate,
                              {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(*command_arg_json(call, key)), "u64"})})};
-  return static_cast<std::uint64_t>(*number);
+  return static_cast<std::uint64_t>(number);
 }
 
 // The record of the window whose page made the call.

@@ -33,29 +33,24 @@ const CommandTable& image_commands() {
       {"from_bytes",
        [](App& app, CommandCall& call) {
          add_image(app, call, [&]() -> Result<OwnedIconImage> {
-           auto bytes = command_arg_json(call, "bytes");
-           if (!bytes) return bytes.error();
-           return image_from_bytes(app, call, "bytes", *bytes);
+           auto bytes = KORVO_TRY(command_arg_json(call, "bytes"));
+           return image_from_bytes(app, call, "bytes", bytes);
          });
        }},
       {"from_path",
        [](App& app, CommandCall& call) {
          add_image(app, call, [&]() -> Result<OwnedIconImage> {
-           auto path = command_arg_text(call, "path");
-           if (!path) return path.error();
-           return image_from_path(app, *path);
+           auto path = KORVO_TRY(command_arg_text(call, "path"));
+           return image_from_path(app, path);
          });
        }},
       {"new",
        [](App& app, CommandCall& call) {
          add_image(app, call, [&]() -> Result<OwnedIconImage> {
-           auto rgba = command_arg_json(call, "rgba");
-           if (!rgba) return rgba.error();
-           auto width = command_arg_json(call, "width");
-           if (!width) return width.error();
-           auto height = command_arg_json(call, "height");
-           if (!height) return height.error();
-           return image_from_rgba(call, *rgba, *width, *height);
+           auto rgba = KORVO_TRY(command_arg_json(call, "rgba"));
+           auto width = KORVO_TRY(command_arg_json(call, "width"));
+           auto height = KORVO_TRY(command_arg_json(call, "height"));
+           return image_from_rgba(call, rgba, width, height);
          });
        }},
       {"rgba",

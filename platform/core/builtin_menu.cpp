@@ -73,23 +73,19 @@ Json ref_json(Rid rid, const MenuItem& item) { return Json::array({rid, kind_nam
 // The reference's id and the kind it claims (empty when it names none).
 Result<std::pair<Rid, std::string>> reference(const CommandCall& call, std::string_view key, const Json& value) {
   if (value.is_array() && value.size() == 2 && value[1].is_string()) {
-    auto rid = rid_value(call, key, value[0]);
-    if (!rid) return rid.error();
-    return std::pair<Rid, std::string>{*rid, value[1].get<std::string>()};
+    auto rid = KORVO_TRY(rid_value(call, key, value[0]));
+    return std::pair<Rid, std::string>{rid, value[1].get<std::string>()};
   }
-  auto rid = rid_value(call, key, value);
-  if (!rid) return rid.error();
-  return std::pair<Rid, std::string>{*rid, std::string()};
+  auto rid = KORVO_TRY(rid_value(call, key, value));
+  return std::pair<Rid, std::string>{rid, std::string()};
 }
 
 Result<MenuItem> item_by(WindowRecord& caller, const CommandCall& call, std::string_view key, const Json& value) {
-  auto ref = reference(call, key, value);
-  if (!ref) return ref.error();
-  auto item = caller.resources.get_as<MenuItemResource>(ref->first, "a menu item");
-  if (!item) return item.error();
-  const MenuItem& found = (*item)->item;
-  if (!ref->second.empty() && ref->second != kind_name(found.spec->kind))
-    return Error{format_resource_error(kWrongResourceTemplate, ref->first, "a " + ref->second)};
+  auto ref = KORVO_TRY(reference(call, key, value));
+  auto item = KORVO_TRY(caller.resources.get_as<MenuItemResource>(ref.first, "a menu item"));
+  const MenuItem& found = (item)->item;
+  if (!ref.second.empty() && ref.second != kind_name(found.spec->kind))
+    return Error{format_resource_error(kWrongResourceTemplate, ref.first, "a " + ref.second)};
   return found;
 }
 
@@ -101,29 +97,25 @@ struct Container {
 };
 
 Result<Container> container_by(WindowRecord& caller, const CommandCall& call, const Json& value) {
-  auto ref = reference(call, "rid", value);
-  if (!ref) return ref.error();
-  auto found = caller.resources.get(ref->first);
-  if (!found) return found.error();
-  const Error not_menu{format_resource_error(kWrongResourceTemplate, ref->first, "a menu")};
-  if (auto* m = std::get_if<MenuResource>(*found)) {
-    if (!ref->second.empty() && ref->second != "Menu") return not_menu;
-    return Container{ref->first, m->menu, nullptr};
+  auto ref = KORVO_TRY(reference(call, "rid", value));
+  auto found = KORVO_TRY(caller.resources.get(ref.first));
+  const Error not_menu{format_resource_error(kWrongResourceTemplate, ref.first, "a menu")};
+  if (auto* m = std::get_if<MenuResource>(found)) {
+    if (!ref.second.empty() && ref.second != "Menu") return not_menu;
+    return Container{ref.first, m->menu, nullptr};
   }
-  if (auto* i = std::get_if<MenuItemResource>(*found); i && i->item.spec->kind == MenuItemKind::Submenu) {
-    if (!ref->second.empty() && ref->second != "Submenu") return not_menu;
-    return Container{ref->first, i->item.spec->submenu, i->item.spec};
+  if (auto* i = std::get_if<MenuItemResource>(found); i && i->item.spec->kind == MenuItemKind::Submenu) {
+    if (!ref.second.empty() && ref.second != "Submenu") return not_menu;
+    return Container{ref.first, i->item.spec->submenu, i->item.spec};
   }
   return not_menu;
 }
 
 Result<Container> target_menu(App& app, CommandCall& call, WindowRecord*& caller) {
-  auto window = caller_window(app, call);
-  if (!window) return window.error();
-  caller = *window;
-  auto rid = command_arg_json(call, "rid");
-  if (!rid) return rid.error();
-  return container_by(*caller, call, *rid);
+  auto window = KORVO_TRY(caller_window(app, call));
+  caller = window;
+  auto rid = KORVO_TRY(command_arg_json(call, "rid"));
+  return container_by(*caller, call, rid);
 }
 
 // How many menus deep the items of the container sit (1 for a menu's own).
@@ -167,17 +159,15 @@ Result<std::vector<MenuItem>> items_by(WindowRecord& caller, const CommandCall& 
   std::vector<MenuItem> out;
   const bool single = !value.is_array() || (value.size() == 2 && value[1].is_string());
   if (single) {
-    auto item = item_by(caller, call, key, value);
-    if (!item) return item.error();
-    out.push_back(*item);
+    auto item = KORVO_TRY(item_by(caller, call, key, value));
+    out.push_back(item);
     return out;
   }
   for (const Json& v : value) {
-    auto item = item_by(caller, call, key, v);
-    if (!item) return item.error();
+    auto item = KORVO_TRY(item_by(caller, call, key, v));
     for (const auto& seen : out)
-      if (seen.spec == item->spec) return Error{format_text(kAlreadyInMenu, {item->spec->id})};
-    out.push_back(*item);
+      if (seen.spec == item.spec) return Error{format_text(kAlreadyInMenu, {item.spec->id})};
+    out.push_back(item);
   }
   return out;
 }
@@ -187,7 +177,7 @@ Status insert_items(const Container& c, std::vector<MenuItem> items, std::size_t
   if (position > list.size())
     return Error{format_text(kOutOfRange, {std::to_string(position), std::to_string(list.size())})};
   for (const auto& item : items)
-    if (auto s = can_hold(c, item); !s) return s;
+    KORVO_TRY(can_hold(c, item));
   for (const auto& item : items) adopt(c, item);
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
   return {};
@@ -236,21 +226,20 @@ Status item_options(App& app, WindowRecord& caller, const CommandCall& call, con
     out = it->get<bool>();
     return {};
   };
-  if (auto s = text_of("id", spec.id); !s) return s;
+  KORVO_TRY(text_of("id", spec.id));
   if (spec.id.empty()) spec.id = fresh_id();
-  if (auto s = text_of("text", spec.text); !s) return s;
-  if (auto s = flag_of("enabled", spec.enabled); !s) return s;
+  KORVO_TRY(text_of("text", spec.text));
+  KORVO_TRY(flag_of("enabled", spec.enabled));
   std::string accelerator;
-  if (auto s = text_of("accelerator", accelerator); !s) return s;
+  KORVO_TRY(text_of("accelerator", accelerator));
   if (!accelerator.empty()) spec.accelerator = accelerator;
   if (spec.kind == MenuItemKind::Check)
-    if (auto s = flag_of("checked", spec.checked); !s) return s;
+    KORVO_TRY(flag_of("checked", spec.checked));
   if (spec.kind == MenuItemKind::Icon) {
     auto it = options.find("icon");
     if (it != options.end() && !it->is_null()) {
-      auto icon = image_value(app, caller, call, "icon", *it);
-      if (!icon) return icon.error();
-      spec.icon = std::move(icon).value();
+      auto icon = KORVO_TRY(image_value(app, caller, call, "icon", *it));
+      spec.icon = std::move(icon);
     }
   }
   if (spec.kind == MenuItemKind::Predefined) {
@@ -386,7 +375,7 @@ Result<std::optional<PhysicalPosition>> popup_point(const CommandCall& call, Win
 
 Status set_window_menu(WindowRecord& w, const std::optional<Menu>& menu) {
   if (!w.native) return Error{format_text(kCallerGoneTemplate, {w.label})};
-  if (auto s = w.native->set_menu(menu); !s) return s;
+  KORVO_TRY(w.native->set_menu(menu));
   w.menu = menu;
   return {};
 }

@@ -35,24 +35,21 @@ Result<Rid> rid_value(const CommandCall& call, std::string_view key, const Json&
 }
 
 Result<Rid> rid_arg(const CommandCall& call, std::string_view key) {
-  auto value = command_arg_json(call, key);
-  if (!value) return value.error();
-  return rid_value(call, key, *value);
+  auto value = KORVO_TRY(command_arg_json(call, key));
+  return rid_value(call, key, value);
 }
 
 Result<bool> bool_arg(const CommandCall& call, std::string_view key) {
-  auto value = command_arg_json(call, key);
-  if (!value) return value.error();
-  if (!value->is_boolean()) return wrong_arg(call, key, *value, "a boolean");
-  return value->get<bool>();
+  auto value = KORVO_TRY(command_arg_json(call, key));
+  if (!value.is_boolean()) return wrong_arg(call, key, value, "a boolean");
+  return value.get<bool>();
 }
 
 Result<std::optional<std::string>> nullable_text_arg(const CommandCall& call, std::string_view key) {
-  auto value = command_arg_json(call, key);
-  if (!value) return value.error();
-  if (value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return wrong_arg(call, key, *value, "a string");
-  return std::optional<std::string>(value->get<std::string>());
+  auto value = KORVO_TRY(command_arg_json(call, key));
+  if (value.is_null()) return std::optional<std::string>{};
+  if (!value.is_string()) return wrong_arg(call, key, value, "a string");
+  return std::optional<std::string>(value.get<std::string>());
 }
 
 Result<WindowRecord*> caller_window(App& app, const CommandCall& call) {
@@ -98,9 +95,8 @@ Result<std::uint32_t> dimension(const CommandCall& call, std::string_view key, c
 }
 
 Result<OwnedIconImage> decoded(App& app, std::span<const std::uint8_t> bytes) {
-  auto image = app.backend().decode_image(bytes, kImagePixelLimit);
-  if (!image) return image.error();
-  if (auto s = check_image(*image); !s) return s.error();
+  auto image = KORVO_TRY(app.backend().decode_image(bytes, kImagePixelLimit));
+  if (auto s = check_image(image); !s) return s.error();
   return image;
 }
 
@@ -108,21 +104,17 @@ Result<OwnedIconImage> decoded(App& app, std::span<const std::uint8_t> bytes) {
 
 Result<OwnedIconImage> image_from_rgba(const CommandCall& call, const Json& rgba, const Json& width,
                                        const Json& height) {
-  auto w = dimension(call, "width", width);
-  if (!w) return w.error();
-  auto h = dimension(call, "height", height);
-  if (!h) return h.error();
-  auto bytes = byte_list(call, "rgba", rgba);
-  if (!bytes) return bytes.error();
-  OwnedIconImage image{std::move(bytes).value(), *w, *h};
+  auto w = KORVO_TRY(dimension(call, "width", width));
+  auto h = KORVO_TRY(dimension(call, "height", height));
+  auto bytes = KORVO_TRY(byte_list(call, "rgba", rgba));
+  OwnedIconImage image{std::move(bytes), w, h};
   if (auto s = check_image(image); !s) return s.error();
   return image;
 }
 
 Result<OwnedIconImage> image_from_bytes(App& app, const CommandCall& call, std::string_view key, const Json& value) {
-  auto bytes = byte_list(call, key, value);
-  if (!bytes) return bytes.error();
-  return decoded(app, *bytes);
+  auto bytes = KORVO_TRY(byte_list(call, key, value));
+  return decoded(app, bytes);
 }
 
 Result<OwnedIconImage> image_from_path(App& app, const std::string& path) {
@@ -140,11 +132,9 @@ Result<OwnedIconImage> image_from_path(App& app, const std::string& path) {
 Result<OwnedIconImage> image_value(App& app, WindowRecord& caller, const CommandCall& call, std::string_view key,
                                    const Json& value) {
   if (value.is_number()) {
-    auto rid = rid_value(call, key, value);
-    if (!rid) return rid.error();
-    auto image = caller.resources.get_as<ImageResource>(*rid, "an image");
-    if (!image) return image.error();
-    return **image.value();
+    auto rid = KORVO_TRY(rid_value(call, key, value));
+    auto image = KORVO_TRY(caller.resources.get_as<ImageResource>(rid, "an image"));
+    return **image;
   }
   if (value.is_object()) {
     auto rgba = value.find("rgba");

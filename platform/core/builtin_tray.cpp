@@ -57,16 +57,14 @@ Result<std::optional<Menu>> menu_value(WindowRecord& caller, const CommandCall& 
     rid = value[0];
     kind = value[1].get<std::string>();
   }
-  auto n = rid_value(call, key, rid);
-  if (!n) return n.error();
-  auto found = caller.resources.get(*n);
-  if (!found) return found.error();
-  if (auto* m = std::get_if<MenuResource>(*found); m && (kind.empty() || kind == "Menu"))
+  auto n = KORVO_TRY(rid_value(call, key, rid));
+  auto found = KORVO_TRY(caller.resources.get(n));
+  if (auto* m = std::get_if<MenuResource>(found); m && (kind.empty() || kind == "Menu"))
     return std::optional<Menu>(m->menu);
-  if (auto* i = std::get_if<MenuItemResource>(*found);
+  if (auto* i = std::get_if<MenuItemResource>(found);
       i && i->item.spec->kind == MenuItemKind::Submenu && (kind.empty() || kind == "Submenu"))
     return std::optional<Menu>(i->item.spec->submenu);
-  return Error{format_resource_error(kWrongResourceTemplate, *n, "a menu")};
+  return Error{format_resource_error(kWrongResourceTemplate, n, "a menu")};
 }
 
 Status tray_options(App& app, WindowRecord& caller, const CommandCall& call, const Json& options, TraySettings& s) {
@@ -83,20 +81,18 @@ Status tray_options(App& app, WindowRecord& caller, const CommandCall& call, con
       if (!v.is_string()) return wrong_arg(call, key, v, "a string");
       s.id = v.get<std::string>();
     } else if (key == "icon") {
-      auto icon = image_value(app, caller, call, key, v);
-      if (!icon) return icon.error();
-      s.icon = std::move(icon).value();
+      auto icon = KORVO_TRY(image_value(app, caller, call, key, v));
+      s.icon = std::move(icon);
     } else if (key == "menu") {
-      auto menu = menu_value(caller, call, key, v);
-      if (!menu) return menu.error();
-      s.menu = std::move(menu).value();
+      auto menu = KORVO_TRY(menu_value(caller, call, key, v));
+      s.menu = std::move(menu);
     } else if (key == "tooltip") {
-      if (auto st = text(s.tooltip); !st) return st;
+      KORVO_TRY(text(s.tooltip));
       s.tooltip = tooltip_cut(*s.tooltip);
     } else if (key == "title") {
-      if (auto st = text(s.title); !st) return st;
+      KORVO_TRY(text(s.title));
     } else if (key == "tempDirPath") {
-      if (auto st = text(s.temp_dir_path); !st) return st;
+      KORVO_TRY(text(s.temp_dir_path));
     } else if (key == "showMenuOnLeftClick" || key == "menuOnLeftClick") {
       if (!v.is_boolean()) return wrong_arg(call, key, v, "a boolean");
       s.show_menu_on_left_click = v.get<bool>();
@@ -184,13 +180,11 @@ const CommandTable& tray_commands() {
       {"set_icon",
        [](App& app, CommandCall& call) {
          with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
-           auto value = command_arg_json(call, "icon");
-           if (!value) return value.error();
+           auto value = KORVO_TRY(command_arg_json(call, "icon"));
            std::optional<OwnedIconImage> icon;
-           if (!value->is_null()) {
-             auto image = image_value(app, caller, call, "icon", *value);
-             if (!image) return image.error();
-             icon = std::move(image).value();
+           if (!value.is_null()) {
+             auto image = KORVO_TRY(image_value(app, caller, call, "icon", value));
+             icon = std::move(image);
            }
            return tray_set_icon(tray, std::move(icon));
          });
@@ -200,53 +194,46 @@ const CommandTable& tray_commands() {
       {"set_menu",
        [](App& app, CommandCall& call) {
          with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
-           auto value = command_arg_json(call, "menu");
-           if (!value) return value.error();
-           auto menu = menu_value(caller, call, "menu", *value);
-           if (!menu) return menu.error();
-           return tray_set_menu(tray, std::move(menu).value());
+           auto value = KORVO_TRY(command_arg_json(call, "menu"));
+           auto menu = KORVO_TRY(menu_value(caller, call, "menu", value));
+           return tray_set_menu(tray, std::move(menu));
          });
        }},
       {"set_show_menu_on_left_click",
        [](App& app, CommandCall& call) {
          with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
-           auto on = bool_arg(call, "onLeft");
-           if (!on) return on.error();
-           return tray_set_show_menu_on_left_click(tray, *on);
+           auto on = KORVO_TRY(bool_arg(call, "onLeft"));
+           return tray_set_show_menu_on_left_click(tray, on);
          });
        }},
       {"set_temp_dir_path",
        [](App& app, CommandCall& call) {
          // The icon goes to the tray host as pixels, never through a file.
          with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
-           auto path = nullable_text_arg(call, "path");
-           if (!path) return path.error();
-           tray.record().settings.temp_dir_path = std::move(path).value();
+           auto path = KORVO_TRY(nullable_text_arg(call, "path"));
+           tray.record().settings.temp_dir_path = std::move(path);
            return {};
          });
        }},
       {"set_title",
        [](App& app, CommandCall& call) {
          with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
-           auto title = nullable_text_arg(call, "title");
-           if (!title) return title.error();
-           return tray_set_title(tray, std::move(title).value());
+           auto title = KORVO_TRY(nullable_text_arg(call, "title"));
+           return tray_set_title(tray, std::move(title));
          });
        }},
       {"set_tooltip",
        [](App& app, CommandCall& call) {
          with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
-           auto tooltip = nullable_text_arg(call, "tooltip");
-           if (!tooltip) return tooltip.error();
-           return tray_set_tooltip(tray, std::move(tooltip).value());
+           auto tooltip = KORVO_TRY(nullable_text_arg(call, "tooltip"));
+           return tray_set_tooltip(tray, std::move(tooltip));
          });
        }},
       {"set_visible",
        [](App& app, CommandCall& call) {
          with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
-           auto visible = bool_arg(call, "visible");
-           if (!visible) return visible.error();
-           return tray_set_visible(tray, *visible);
+           auto visible = KORVO_TRY(bool_arg(call, "visible"));
+           return tray_set_visible(tray, visible);
          });
        }},
   };

@@ -125,17 +125,15 @@ std::string describe_json_value(const Json& value) {
 AppRef command_arg_app(const CommandCall& call) { return AppRef(call.app); }
 
 Result<std::string> command_arg_text(const CommandCall& call, std::string_view key) {
-  auto found = member(call, key);
-  if (!found) return found.error();
-  const Json& v = **found;
+  auto found = KORVO_TRY(member(call, key));
+  const Json& v = *found;
   if (!v.is_string()) return wrong_type(call, key, v, "a string");
   return v.get<std::string>();
 }
 
 Result<double> command_arg_number(const CommandCall& call, std::string_view key) {
-  auto found = member(call, key);
-  if (!found) return found.error();
-  const Json& v = **found;
+  auto found = KORVO_TRY(member(call, key));
+  const Json& v = *found;
   switch (v.type()) {
     case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
     case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
@@ -145,9 +143,8 @@ Result<double> command_arg_number(const CommandCall& call, std::string_view key)
 }
 
 Result<Json> command_arg_json(const CommandCall& call, std::string_view key) {
-  auto found = member(call, key);
-  if (!found) return found.error();
-  return **found;
+  auto found = KORVO_TRY(member(call, key));
+  return *found;
 }
 
 void resolve_invoke_null(CommandCall& call) { call.reply({true, nullptr}); }

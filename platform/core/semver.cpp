@@ -77,38 +77,33 @@ Result<Version> parse_version(std::string_view text) {
   if (text.empty()) return version_error("empty string, expected a semantic version");
   Version v;
   std::string_view rest = text;
-  auto major = parse_number(rest, "major version number");
-  if (!major) return major.error();
-  v.major = major.value();
+  auto major = KORVO_TRY(parse_number(rest, "major version number"));
+  v.major = major;
   if (rest.empty() || rest.front() != '.')
     return rest.empty() ? version_error("unexpected end of input while parsing minor version number")
                         : version_error("unexpected character " + describe(rest.front()) +
                                         " after major version number");
   rest.remove_prefix(1);
-  auto minor = parse_number(rest, "minor version number");
-  if (!minor) return minor.error();
-  v.minor = minor.value();
+  auto minor = KORVO_TRY(parse_number(rest, "minor version number"));
+  v.minor = minor;
   if (rest.empty() || rest.front() != '.')
     return rest.empty() ? version_error("unexpected end of input while parsing patch version number")
                         : version_error("unexpected character " + describe(rest.front()) +
                                         " after minor version number");
   rest.remove_prefix(1);
-  auto patch = parse_number(rest, "patch version number");
-  if (!patch) return patch.error();
-  v.patch = patch.value();
+  auto patch = KORVO_TRY(parse_number(rest, "patch version number"));
+  v.patch = patch;
   if (!rest.empty() && rest.front() == '-') {
     rest.remove_prefix(1);
     const std::size_t plus = rest.find('+');
-    auto pre = parse_identifiers(rest.substr(0, plus), true);
-    if (!pre) return pre.error();
-    v.pre = std::move(pre.value());
+    auto pre = KORVO_TRY(parse_identifiers(rest.substr(0, plus), true));
+    v.pre = std::move(pre);
     rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus);
   }
   if (!rest.empty() && rest.front() == '+') {
     rest.remove_prefix(1);
-    auto build = parse_identifiers(rest, false);
-    if (!build) return build.error();
-    v.build = std::move(build.value());
+    auto build = KORVO_TRY(parse_identifiers(rest, false));
+    v.build = std::move(build);
     rest = std::string_view();
   }
   if (!rest.empty())

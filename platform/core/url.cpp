@@ -841,17 +841,15 @@ Result<Record> Parser::run() {
       case State::Host:
         if (c == ':' && !inside_brackets_) {
           if (buffer_.empty()) return url_error(kUrlEmptyHost);
-          auto host = parse_host_impl(buffer_, url_.special());
-          if (!host) return host.error();
-          url_.host = std::move(host.value());
+          auto host = KORVO_TRY(parse_host_impl(buffer_, url_.special()));
+          url_.host = std::move(host);
           buffer_.clear();
           state_ = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special() && c == '\\')) {
           --pointer_;
           if (url_.special() && buffer_.empty()) return url_error(kUrlEmptyHost);
-          auto host = parse_host_impl(buffer_, url_.special());
-          if (!host) return host.error();
-          url_.host = std::move(host.value());
+          auto host = KORVO_TRY(parse_host_impl(buffer_, url_.special()));
+          url_.host = std::move(host);
           buffer_.clear();
           state_ = State::PathStart;
         } else {
@@ -935,9 +933,8 @@ Result<Record> Parser::run() {
             url_.host = std::string();
             state_ = State::PathStart;
           } else {
-            auto host = parse_host_impl(buffer_, true);
-            if (!host) return host.error();
-            url_.host = host.value() == "localhost" ? std::string() : std::move(host.value());
+            auto host = KORVO_TRY(parse_host_impl(buffer_, true));
+            url_.host = host == "localhost" ? std::string() : std::move(host);
             buffer_.clear();
             state_ = State::PathStart;
           }
@@ -1113,16 +1110,14 @@ std::string Url::origin() const {
 }
 
 Result<Url> parse_url(std::string_view input) {
-  auto record = Parser(input, nullptr).run();
-  if (!record) return record.error();
-  return UrlBuilder::build(std::move(record.value()));
+  auto record = KORVO_TRY(Parser(input, nullptr).run());
+  return UrlBuilder::build(std::move(record));
 }
 
 Result<Url> parse_url(std::string_view input, const Url& base) {
   const Record base_record = record_of(base);
-  auto record = Parser(input, &base_record).run();
-  if (!record) return record.error();
-  return UrlBuilder::build(std::move(record.value()));
+  auto record = KORVO_TRY(Parser(input, &base_record).run());
+  return UrlBuilder::build(std::move(record));
 }
 
 std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(text); }

@@ -299,12 +299,11 @@ class PatternParser {
 
 Status PatternParser::flush_pending() {
   if (pending_.empty()) return {};
-  auto encoded = canonicalize(pending_, canon_);
-  if (!encoded) return encoded.error();
+  auto encoded = KORVO_TRY(canonicalize(pending_, canon_));
   pending_.clear();
   Part part;
   part.type = Part::Type::FixedText;
-  part.value = std::move(encoded.value());
+  part.value = std::move(encoded);
   parts_.push_back(std::move(part));
   return {};
 }
@@ -324,11 +323,10 @@ Status PatternParser::add_part(const std::string& prefix, const Token* name, con
   if (Status s = flush_pending(); !s) return s;
   if (!name && !regexp_or_wildcard) {
     if (prefix.empty()) return {};
-    auto encoded = canonicalize(prefix, canon_);
-    if (!encoded) return encoded.error();
+    auto encoded = KORVO_TRY(canonicalize(prefix, canon_));
     Part part;
     part.type = Part::Type::FixedText;
-    part.value = std::move(encoded.value());
+    part.value = std::move(encoded);
     part.modifier = modifier;
     parts_.push_back(std::move(part));
     return {};
@@ -351,12 +349,10 @@ Status PatternParser::add_part(const std::string& prefix, const Token* name, con
   }
   for (const auto& p : parts_)
     if (p.name == part.name) return pattern_error(kPatternDuplicateName);
-  auto encoded_prefix = canonicalize(prefix, canon_);
-  if (!encoded_prefix) return encoded_prefix.error();
-  auto encoded_suffix = canonicalize(suffix, canon_);
-  if (!encoded_suffix) return encoded_suffix.error();
-  part.prefix = std::move(encoded_prefix.value());
-  part.suffix = std::move(encoded_suffix.value());
+  auto encoded_prefix = KORVO_TRY(canonicalize(prefix, canon_));
+  auto encoded_suffix = KORVO_TRY(canonicalize(suffix, canon_));
+  part.prefix = std::move(encoded_prefix);
+  part.suffix = std::move(encoded_suffix);
   parts_.push_back(std::move(part));
   return {};
 }
@@ -654,23 +650,20 @@ struct ComponentCompiler {
     // Text without pattern syntax is one fixed-text part; tokenizing it
     // could only give plain characters.
     if (input.find_first_of("*+?\\{}:(") == std::string_view::npos) {
-      auto fixed = canonicalize(input, canon);
-      if (!fixed) return fixed.error();
+      auto fixed = KORVO_TRY(canonicalize(input, canon));
       UrlPatternComponent component;
       component.delimiter_ = options.delimiter;
       component.kind_ = UrlPatternComponent::Kind::Exact;
-      component.pattern_ = escape_pattern_string(fixed.value());
-      component.exact_ = std::move(fixed.value());
+      component.pattern_ = escape_pattern_string(fixed);
+      component.exact_ = std::move(fixed);
       return component;
     }
-    auto tokens = tokenize(input, Policy::Strict);
-    if (!tokens) return tokens.error();
-    auto parts = PatternParser(std::move(tokens.value()), options, canon).parse();
-    if (!parts) return parts.error();
+    auto tokens = KORVO_TRY(tokenize(input, Policy::Strict));
+    auto parts = KORVO_TRY(PatternParser(std::move(tokens), options, canon).parse());
     UrlPatternComponent component;
     component.delimiter_ = options.delimiter;
-    component.pattern_ = generate_pattern_string(parts.value(), options);
-    auto& list = parts.value();
+    component.pattern_ = generate_pattern_string(parts, options);
+    auto& list = parts;
     if (list.empty()) {
       component.kind_ = UrlPatternComponent::Kind::Empty;
     } else if (list.size() == 1 && list[0].type == Part::Type::FullWildcard && list[0].prefix.empty() &&
@@ -714,9 +707,8 @@ class ConstructorParser {
   explicit ConstructorParser(std::string_view input) : input_(input) {}
 
   Result<PatternInit> parse() {
-    auto tokens = tokenize(input_, Policy::Lenient);
-    if (!tokens) return tokens.error();
-    tokens_ = std::move(tokens.value());
+    auto tokens = KORVO_TRY(tokenize(input_, Policy::Lenient));
+    tokens_ = std::move(tokens);
     while (index_ < tokens_.size()) {
       increment_ = 1;
       if (tokens_[index_].type == TokenType::End) {
@@ -880,15 +872,13 @@ class ConstructorParser {
   Status compute_special() {
     const std::string text = component_string();
     if (text.find_first_of("*+?\\{}:(") == std::string::npos) {
-      auto scheme = canonicalize(text, Canon::Protocol);
-      if (!scheme) return scheme.error();
-      special_ = url_parts::is_special_scheme(scheme.value());
+      auto scheme = KORVO_TRY(canonicalize(text, Canon::Protocol));
+      special_ = url_parts::is_special_scheme(scheme);
       return {};
     }
-    auto protocol = ComponentCompiler::compile(component_string(), Canon::Protocol, kDefaultOptions);
-    if (!protocol) return protocol.error();
+    auto protocol = KORVO_TRY(ComponentCompiler::compile(component_string(), Canon::Protocol, kDefaultOptions));
     for (std::string_view scheme : {"http", "https", "ws", "wss", "ftp", "file"})
-      if (protocol->matches(scheme)) special_ = true;
+      if (protocol.matches(scheme)) special_ = true;
     return {};
   }
 
@@ -912,9 +902,8 @@ bool is_ipv6_hostname_pattern(std::string_view s) {
 }  // namespace
 
 Result<std::shared_ptr<const UrlPattern>> compile_url_pattern(std::string_view text) {
-  auto parsed = ConstructorParser(text).parse();
-  if (!parsed) return parsed.error();
-  PatternInit& init = parsed.value();
+  auto parsed = KORVO_TRY(ConstructorParser(text).parse());
+  PatternInit& init = parsed;
   if (!init.protocol) return pattern_error(kPatternNeedsBase);
   // An origin grants its whole site: no path, query or fragment written
   // means any.
@@ -933,9 +922,8 @@ Result<std::shared_ptr<const UrlPattern>> compile_url_pattern(std::string_view t
   pattern->text_ = std::string(text);
   const auto compile = [](UrlPatternComponent& into, const std::string& value, Canon canon,
                           const Options& options) -> Status {
-    auto c = ComponentCompiler::compile(value, canon, options);
-    if (!c) return c.error();
-    into = std::move(c.value());
+    auto c = KORVO_TRY(ComponentCompiler::compile(value, canon, options));
+    into = std::move(c);
     return {};
   };
   if (Status s = compile(pattern->protocol_, *init.protocol, Canon::Protocol, kDefaultOptions); !s)

@@ -84,9 +84,8 @@ Result<std::optional<WindowSize>> window_min_size(const WindowRef& w) {
 
 Status window_toggle_maximize(const WindowRef& w) {
   return on_window<void>(w, [](backend::Window& n) -> Status {
-    auto maximized = n.is_maximized();
-    if (!maximized) return maximized.error();
-    return *maximized ? n.unmaximize() : n.maximize();
+    auto maximized = KORVO_TRY(n.is_maximized());
+    return maximized ? n.unmaximize() : n.maximize();
   });
 }
 

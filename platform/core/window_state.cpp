@@ -21,11 +21,9 @@ constexpr bool has(std::uint32_t flags, std::uint32_t aspect) { return (flags & 
 // The "flags" argument of the page commands: a whole number of 32 bits.
 // Bits beyond the six aspects mean nothing and are dropped.
 Result<std::uint32_t> placement_flags_arg(const CommandCall& call) {
-  auto number = command_arg_number(call, "flags");
-  if (!number) return number.error();
-  auto raw = command_arg_json(call, "flags");
-  if (!raw) return raw.error();
-  const Json& v = *raw;
+  KORVO_TRY(command_arg_number(call, "flags"));
+  auto raw = KORVO_TRY(command_arg_json(call, "flags"));
+  const Json& v = raw;
   std::string reason;
   if (v.is_number_float()) {
     reason = format_text(kInvalidTypeTemplate, {describe_json_value(v), "u32"});
@@ -146,11 +144,10 @@ class WindowStatePlugin final : public Plugin {
     auto found = table_.find(key);
     if (found != table_.end() && found->second != kDefaultPlacement) return apply(app, window, found->second, flags);
 
-    auto filled = read_window(window, flags);
-    if (!filled) return filled.error();
-    table_[key] = *filled;
+    auto filled = KORVO_TRY(read_window(window, flags));
+    table_[key] = filled;
     if (has(flags, kPlacementVisible)) {
-      if (auto s = window_show(window); !s) return s;
+      KORVO_TRY(window_show(window));
       return window_set_focus(window);
     }
     return {};
@@ -159,33 +156,33 @@ class WindowStatePlugin final : public Plugin {
   // Puts the window into the record's state, stopping at the first failing step.
   static Status apply(App& app, const WindowRef& window, const PlacementRecord r, std::uint32_t flags) {
     if (has(flags, kPlacementDecorations))
-      if (auto s = window_set_decorations(window, r.decorated); !s) return s;
+      KORVO_TRY(window_set_decorations(window, r.decorated));
     if (has(flags, kPlacementPosition)) {
       // A rectangle on a screen that is gone would put the window out of
       // reach: it stays where the window system placed it.
       auto monitors = available_monitors(app.ref());
       if (placement_on_monitor(r, monitors)) {
         auto target = r.maximized ? physical_position(r.prev_x, r.prev_y) : physical_position(r.x, r.y);
-        if (auto s = window_set_position(window, target); !s) return s;
+        KORVO_TRY(window_set_position(window, target));
       }
     }
     if (has(flags, kPlacementSize)) {
-      if (auto s = lift_minimum_below(window, r); !s) return s;
-      if (auto s = window_set_size(window, physical_size(r.width, r.height)); !s) return s;
+      KORVO_TRY(lift_minimum_below(window, r));
+      KORVO_TRY(window_set_size(window, physical_size(r.width, r.height)));
     }
     // The window manager remembers the geometry a window had when it was
     // maximised or made fullscreen as the one to go back to: the saved one
     // must have reached it first.
     const bool maximizing = has(flags, kPlacementMaximized) && r.maximized;
     if (maximizing || (has(flags, kPlacementFullscreen) && r.fullscreen))
-      if (auto s = window_apply_geometry(window); !s) return s;
+      KORVO_TRY(window_apply_geometry(window));
     if (maximizing)
-      if (auto s = window_maximize(window); !s) return s;
+      KORVO_TRY(window_maximize(window));
     if (has(flags, kPlacementFullscreen))
-      if (auto s = window_set_fullscreen(window, r.fullscreen); !s) return s;
+      KORVO_TRY(window_set_fullscreen(window, r.fullscreen));
     if (has(flags, kPlacementVisible) && r.visible) {
-      if (auto s = window_show(window); !s) return s;
-      if (auto s = window_set_focus(window); !s) return s;
+      KORVO_TRY(window_show(window));
+      KORVO_TRY(window_set_focus(window));
     }
     return {};
   }
@@ -193,17 +190,15 @@ class WindowStatePlugin final : public Plugin {
   // A saved size below the window's minimum was made with the minimum lifted
   // (the compact mode does that); lifting it again lets the size take.
   static Status lift_minimum_below(const WindowRef& window, const PlacementRecord& r) {
-    auto min = window_min_size(window);
-    if (!min) return min.error();
-    if (!*min) return {};
+    auto min = KORVO_TRY(window_min_size(window));
+    if (!min) return {};
     double scale = 1.0;
-    if ((*min)->unit == PixelUnit::Logical) {
-      auto factor = window_scale_factor(window);
-      if (!factor) return factor.error();
-      scale = *factor;
+    if ((min)->unit == PixelUnit::Logical) {
+      auto factor = KORVO_TRY(window_scale_factor(window));
+      scale = factor;
     }
-    if (static_cast<long>(r.width) >= std::lround((*min)->width * scale) &&
-        static_cast<long>(r.height) >= std::lround((*min)->height * scale))
+    if (static_cast<long>(r.width) >= std::lround((min)->width * scale) &&
+        static_cast<long>(r.height) >= std::lround((min)->height * scale))
       return {};
     return window_set_min_size(window, std::nullopt);
   }
@@ -212,22 +207,19 @@ class WindowStatePlugin final : public Plugin {
   static Result<PlacementRecord> read_window(const WindowRef& window, std::uint32_t flags) {
     PlacementRecord r;
     if (has(flags, kPlacementSize)) {
-      auto size = window_inner_size(window);
-      if (!size) return size.error();
-      r.width = size->width;
-      r.height = size->height;
+      auto size = KORVO_TRY(window_inner_size(window));
+      r.width = size.width;
+      r.height = size.height;
     }
     if (has(flags, kPlacementPosition)) {
-      auto position = window_outer_position(window);
-      if (!position) return position.error();
-      r.x = position->x;
-      r.y = position->y;
+      auto position = KORVO_TRY(window_outer_position(window));
+      r.x = position.x;
+      r.y = position.y;
     }
     auto query = [&](std::uint32_t aspect, Result<bool> (*get)(const WindowRef&), bool& into) -> Status {
       if (!has(flags, aspect)) return {};
-      auto value = get(window);
-      if (!value) return value.error();
-      into = *value;
+      auto value = KORVO_TRY(get(window));
+      into = value;
       return {};
     };
     if (auto s = query(kPlacementMaximized, window_is_maximized, r.maximized); !s) return s.error();
@@ -244,46 +236,39 @@ class WindowStatePlugin final : public Plugin {
     bool maximized = false;
     bool minimized = false;
     if (has(flags, kPlacementMaximized | kPlacementPosition | kPlacementSize)) {
-      auto v = window_is_maximized(window);
-      if (!v) return v.error();
-      maximized = *v;
+      auto v = KORVO_TRY(window_is_maximized(window));
+      maximized = v;
     }
     if (has(flags, kPlacementPosition | kPlacementSize)) {
-      auto v = window_is_minimized(window);
-      if (!v) return v.error();
-      minimized = *v;
+      auto v = KORVO_TRY(window_is_minimized(window));
+      minimized = v;
     }
     if (has(flags, kPlacementMaximized)) r.maximized = maximized;
     if (has(flags, kPlacementFullscreen)) {
-      auto v = window_is_fullscreen(window);
-      if (!v) return v.error();
-      r.fullscreen = *v;
+      auto v = KORVO_TRY(window_is_fullscreen(window));
+      r.fullscreen = v;
     }
     if (has(flags, kPlacementDecorations)) {
-      auto v = window_is_decorated(window);
-      if (!v) return v.error();
-      r.decorated = *v;
+      auto v = KORVO_TRY(window_is_decorated(window));
+      r.decorated = v;
     }
     if (has(flags, kPlacementVisible)) {
-      auto v = window_is_visible(window);
-      if (!v) return v.error();
-      r.visible = *v;
+      auto v = KORVO_TRY(window_is_visible(window));
+      r.visible = v;
     }
     // A maximised or minimised window's geometry is not the one to come back to.
     const bool normal = !maximized && !minimized;
     if (has(flags, kPlacementSize) && normal) {
-      auto size = window_inner_size(window);
-      if (!size) return size.error();
-      if (size->width > 0 && size->height > 0) {
-        r.width = size->width;
-        r.height = size->height;
+      auto size = KORVO_TRY(window_inner_size(window));
+      if (size.width > 0 && size.height > 0) {
+        r.width = size.width;
+        r.height = size.height;
       }
     }
     if (has(flags, kPlacementPosition) && normal) {
-      auto position = window_outer_position(window);
-      if (!position) return position.error();
-      r.x = position->x;
-      r.y = position->y;
+      auto position = KORVO_TRY(window_outer_position(window));
+      r.x = position.x;
+      r.y = position.y;
     }
     record = r;
     return {};
@@ -297,9 +282,9 @@ class WindowStatePlugin final : public Plugin {
       if (listed(settings_.denylist, window.label())) continue;
       auto found = table_.find(key_for(window.label()));
       if (found == table_.end()) continue;
-      if (auto s = refresh(window, found->second, flags); !s) return s;
+      KORVO_TRY(refresh(window, found->second, flags));
     }
-    if (auto s = create_private_folder(path->parent_path()); !s) return s;
+    KORVO_TRY(create_private_folder(path->parent_path()));
     return write_placement_file(*path, serialize_placement_file(table_));
   }
 

@@ -189,9 +189,8 @@ Result<backend::InstanceAnswer> single_instance_acquire(const std::string& ident
                                                         std::span<const std::uint8_t> message, OnMessage on_message) {
   auto& inst = instance();
   if (inst.lock_fd >= 0) return backend::InstanceAnswer{backend::InstanceRole::First, {}};
-  auto base_path = instance_base(identifier);
-  if (!base_path) return base_path.error();
-  const std::string& base = *base_path;
+  auto base_path = KORVO_TRY(instance_base(identifier));
+  const std::string& base = base_path;
   const std::string lock_path = base + ".lock";
   inst.socket_path = base + ".sock";
 

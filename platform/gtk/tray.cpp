@@ -23,9 +23,8 @@ class DesktopTray final : public backend::Tray {
  public:
   Status start(const TraySettings& settings, std::function<void(const MenuClick&)> on_menu_click) {
     xembed_ = make_xembed_tray(settings, on_menu_click);
-    auto sni = make_sni_tray(settings, std::move(on_menu_click), [this] { place(); });
-    if (!sni) return sni.error();
-    sni_ = std::move(sni).value();
+    auto sni = KORVO_TRY(make_sni_tray(settings, std::move(on_menu_click), [this] { place(); }));
+    sni_ = std::move(sni);
     place();
     return {};
   }

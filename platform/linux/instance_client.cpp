@@ -179,9 +179,8 @@ Result<std::string> runtime_folder(const std::string& identifier) {
 }
 
 Result<std::string> instance_base(const std::string& identifier) {
-  auto folder = runtime_folder(identifier);
-  if (!folder) return folder.error();
-  return *folder + "/" + file_name_of(identifier);
+  auto folder = KORVO_TRY(runtime_folder(identifier));
+  return folder + "/" + file_name_of(identifier);
 }
 
 bool fill_address(sockaddr_un& addr, const std::string& path) {

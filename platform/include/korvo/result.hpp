@@ -51,6 +51,28 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+namespace detail {
+template <class T>
+T take_value(Result<T>&& r) { return std::move(r).value(); }
+template <class T>
+T take_value(Result<T>& r) { return std::move(r).value(); }
+inline void take_value(Result<void>&&) {}
+inline void take_value(Result<void>&) {}
+}  // namespace detail
+
+// The one way to pass an error up: evaluates a Result; on an error the
+// enclosing function returns that error, else the expression is the value
+// (nothing for a Status).
+//   auto url = KORVO_TRY(parse_url(text));
+// A GNU statement expression (GCC and Clang), marked so that pedantic
+// builds accept it.
+#define KORVO_TRY(...)                                          \
+  __extension__({                                               \
+    auto korvo_try_result_ = (__VA_ARGS__);                     \
+    if (!korvo_try_result_) return korvo_try_result_.error();   \
+    ::korvo::detail::take_value(std::move(korvo_try_result_));  \
+  })
+
 // Discards a result on purpose: the program's code drops the outcome of
 // window, tray and event operations.
 template <class T>
