@@ -77,6 +77,13 @@ TEST(BackendContract, NamedFoldersFollowTheCoreTable) {
   EXPECT_FALSE(b.known_folder("nowhere", id));
 }
 
-TEST(BackendContract, LocalPagesHaveOneOrigin) { EXPECT_EQ(backend()->local_page_origin(), "kestrune://localhost"); }
+// The local pages' origin is "<scheme>://localhost", the scheme being the
+// application's (the window shell's own before an application names it).
+TEST(BackendContract, LocalPagesHaveOneOrigin) {
+  const std::string origin = backend()->local_page_origin();
+  const auto end = origin.find("://localhost");
+  EXPECT_TRUE(end != std::string::npos && end > 0 && end + 12 == origin.size()) << origin;
+  EXPECT_EQ(origin, backend()->local_page_origin());
+}
 
 }  // namespace
