@@ -254,6 +254,16 @@ JSCValue* channel_function(JSCContext* context, const char* name, GCallback call
                                          [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE);
 }
 
+void on_frame_gone(gpointer data, GObject*) {
+  auto* frame_id = static_cast<guint64*>(data);
+  auto it = current_document.find(*frame_id);
+  if (it != current_document.end()) {
+    auto doc = documents.find(it->second);
+    if (doc != documents.end()) forget_document(doc->second);
+  }
+  delete frame_id;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
   auto* doc = new Document;
@@ -265,6 +275,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (previous != current_document.end()) {
     auto old = documents.find(previous->second);
     if (old != documents.end()) forget_document(old->second);
+  } else {
+    // A frame removed from its page takes its document along, so a page
+    // that makes and drops frames does not pile up records.
+    g_object_weak_ref(G_OBJECT(frame), on_frame_gone, new guint64(doc->frame_id));
   }
   documents[doc->id] = doc;
   current_document[doc->frame_id] = doc->id;
