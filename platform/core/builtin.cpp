@@ -16,6 +16,7 @@
 #include "korvo/detail/records.hpp"
 #include "korvo/event.hpp"
 #include "korvo/process.hpp"
+#include "builtin_support.hpp"
 #include "korvo/semver.hpp"
 
 namespace korvo::detail {
@@ -70,17 +71,12 @@ Result<std::optional<std::string>> optional_text(const CommandCall& call, std::s
   return std::optional<std::string>(std::move(text));
 }
 
-Error invalid_type(const CommandCall& call, std::string_view key, const Json& found, std::string_view expected) {
-  return Error{format_text(kInvalidArgsTemplate,
-                           {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(found), expected})})};
-}
-
 Result<std::vector<std::string>> text_list(const CommandCall& call, std::string_view key) {
   auto value = KORVO_TRY(command_arg_json(call, key));
-  if (!value.is_array()) return invalid_type(call, key, value, "a sequence");
+  if (!value.is_array()) return wrong_arg(call, key, value, "a sequence");
   std::vector<std::string> out;
   for (const Json& item : value) {
-    if (!item.is_string()) return invalid_type(call, key, item, "a string");
+    if (!item.is_string()) return wrong_arg(call, key, item, "a string");
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -290,16 +286,8 @@ Result<std::string> event_name(const CommandCall& call) {
 Result<std::uint64_t> listener_number(const CommandCall& call, std::string_view key) {
   auto number = KORVO_TRY(command_arg_number(call, key));
   if (!(number >= 0 && number <= 9007199254740991.0) || number != static_cast<double>(static_cast<std::uint64_t>(number)))
-    return Error{format_text(kInvalidArgsTemplate,
-                             {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(*command_arg_json(call, key)), "u64"})})};
+    return wrong_arg(call, key, *command_arg_json(call, key), "u64");
   return static_cast<std::uint64_t>(number);
-}
-
-// The record of the window whose page made the call.
-detail::WindowRecord* caller_record(App& app, const CommandCall& call) {
-  for (const auto& w : app.windows())
-    if (!w->destroyed && w->label == call.caller.window_label) return w.get();
-  return nullptr;
 }
 
 Json payload_of(const CommandCall& call) {
@@ -335,10 +323,10 @@ const std::map<std::string_view, Handler>& event_commands() {
          if (!event) return reject_invoke(call, event.error().message);
          auto handler = listener_number(call, "handler");
          if (!handler) return reject_invoke(call, handler.error().message);
-         if (auto* record = caller_record(app, call)) {
+         if (auto record = caller_window(app, call)) {
            const EventListenerKey key{call.caller.document, *handler};
-           std::erase_if(record->listeners, [&](const auto& l) { return l.first == key; });
-           record->listeners.emplace_back(key, *event);
+           std::erase_if((*record)->listeners, [&](const auto& l) { return l.first == key; });
+           (*record)->listeners.emplace_back(key, *event);
          }
          resolve_invoke_json(call, *handler);
        }},
@@ -348,9 +336,9 @@ const std::map<std::string_view, Handler>& event_commands() {
          if (!event) return reject_invoke(call, event.error().message);
          auto id = listener_number(call, "eventId");
          if (!id) return reject_invoke(call, id.error().message);
-         if (auto* record = caller_record(app, call)) {
+         if (auto record = caller_window(app, call)) {
            const EventListenerKey key{call.caller.document, *id};
-           std::erase_if(record->listeners, [&](const auto& l) { return l.first == key && l.second == *event; });
+           std::erase_if((*record)->listeners, [&](const auto& l) { return l.first == key && l.second == *event; });
          }
          resolve_invoke_null(call);
        }},
