@@ -18,6 +18,13 @@
 
 namespace korvo::gtk {
 
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
 void run_on_main(std::function<void()> job, int priority) {
   auto* heap = new std::function<void()>(std::move(job));
   g_idle_add_full(
@@ -39,13 +46,6 @@ std::optional<std::filesystem::path> folder(const char* dir) {
 }
 
 std::optional<std::filesystem::path> special(GUserDirectory which) { return folder(g_get_user_special_dir(which)); }
-
-std::optional<std::filesystem::path> executable_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path();
-}
 
 // The window icon from constant RGBA pixels (copied: the pixbuf outlives
 // nothing it does not own).

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ void single_instance_release();
 
 // --- page side (webview.cpp, notifications.cpp) -------------------------------
 Status show_notification(const std::string& identifier, const backend::Notification& notification);
+
+// The folder of the running program; none when the system does not say.
+std::optional<std::filesystem::path> executable_dir();
 
 // Runs the job once on the main loop, from any thread, at the priority.
 void run_on_main(std::function<void()> job, int priority = G_PRIORITY_DEFAULT);

@@ -273,26 +273,17 @@ std::optional<std::string> unsafe_folder_reason(const std::string& folder) {
   return reason;
 }
 
-std::optional<std::string> own_folder() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return std::nullopt;
-  gchar* dir = g_path_get_dirname(exe);
-  std::string folder = dir;
-  g_free(dir);
-  g_free(exe);
-  return folder;
-}
-
 void load_page_extension(WebKitWebContext* web_context) {
-  auto folder = own_folder();
-  if (!folder) {
+  auto exe_dir = executable_dir();
+  if (!exe_dir) {
     log_error("the page extension is not loaded: the program's folder is unknown");
     return;
   }
   // Beside the program in a build tree; under the library folder when installed.
-  std::string extension = *folder + "/" + channel::kExtensionFolder;
+  const std::string folder = exe_dir->string();
+  std::string extension = folder + "/" + channel::kExtensionFolder;
   struct stat st {};
-  if (lstat(extension.c_str(), &st) != 0) extension = *folder + "/" + KORVO_INSTALLED_EXTENSION_FOLDER;
+  if (lstat(extension.c_str(), &st) != 0) extension = folder + "/" + KORVO_INSTALLED_EXTENSION_FOLDER;
   if (auto reason = unsafe_folder_reason(extension)) {
     log_error("the page extension is not loaded, so pages cannot call the window shell: " + *reason);
     return;
