@@ -26,6 +26,12 @@ class SingleInstancePlugin final : public Plugin {
     // Without a working transport this copy simply starts on its own.
     if (!role) return {};
     if (role->role == backend::InstanceRole::HandedOver) {
+      // Sent to a running copy that has not confirmed it yet: said, and
+      // ended like any hand-over, since that copy holds the place.
+      if (!role->detail.empty()) {
+        std::string line = role->detail + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
       shutdown_cleanup(ref);
       exit_process(ref, 0);
     }

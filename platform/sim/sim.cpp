@@ -429,6 +429,8 @@ Result<backend::InstanceAnswer> SimBackend::single_instance_acquire(
     std::function<void(std::uint64_t, std::span<const std::uint8_t>, std::uint32_t)> on_message) {
   if (auto stuck = world->unavailable.find(identifier); stuck != world->unavailable.end())
     return backend::InstanceAnswer{backend::InstanceRole::PeerUnavailable, stuck->second};
+  if (auto slow = world->unconfirmed.find(identifier); slow != world->unconfirmed.end())
+    return backend::InstanceAnswer{backend::InstanceRole::HandedOver, slow->second};
   auto it = world->running.find(identifier);
   if (it != world->running.end()) {
     it->second(1542, message, static_cast<std::uint32_t>(message.size()));

@@ -90,6 +90,9 @@ struct SimWorld {
   // Running copies that cannot take a start (stopped, hung), with what a
   // later copy is told.
   std::map<std::string, std::string> unavailable;
+  // Running copies that were sent the start but did not confirm it in time,
+  // with what a later copy is told.
+  std::map<std::string, std::string> unconfirmed;
 };
 
 class SimBackend final : public backend::Backend {

@@ -162,6 +162,17 @@ TEST(Program, RunningCopyThatCannotTakeTheStartEndsTheNewOne) {
   EXPECT_EQ(sim->log, (std::vector<std::string>{"cleanup", "exit 75"}));
 }
 
+TEST(Program, StartSentToARunningCopyThatDoesNotConfirmItEndsWithZeroAndSaysSo) {
+  auto sim = std::make_shared<SimBackend>();
+  sim->world->unconfirmed["com.kestrune.app"] = "the running copy does not answer";
+  auto out = run_program(sim);
+  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.stderr_text, "the running copy does not answer\n");
+  EXPECT_TRUE(sim->windows.empty());
+  EXPECT_TRUE(sim->shortcuts.empty());
+  EXPECT_EQ(sim->log, (std::vector<std::string>{"cleanup", "exit 0"}));
+}
+
 TEST(Program, ShortcutReachesThePageOncePerPress) {
   auto sim = std::make_shared<SimBackend>();
   sim->steps.push_back([&] {

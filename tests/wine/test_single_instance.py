@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""The single-instance exchange of the Windows program between real
+processes under Wine: instance_peer (instance_peer.cpp) takes part in it the
+way the program does and prints what happens as JSON lines.
+
+Runs in a Wine prefix of its own (thrown away afterwards) on an X server of
+its own (Wine needs one to create windows). Run it inside a private network
+namespace like the other end-to-end tests:
+    unshare -n bash -c 'ip link set lo up; ctest -L e2e-windows'
+Exit code 77 (skipped) when Wine or Xvfb is missing.
+"""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PEER = os.environ.get("KESTRUNE_INSTANCE_PEER", "")
+MARK = 1542
+# The later copy's bound for a running copy that does not answer
+# (single_instance.cpp), and what Wine may add to starting a process.
+SEND_TIMEOUT_S = 5.0
+START_SLACK_S = 10.0
+
+
+class Session:
+    """A throw-away Wine prefix, an X server and a persistent wineserver."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kestrune-wine.")
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=os.path.join(self.tmp, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xvfb = None
+        self._start_display()
+        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=180)
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
+                        "/t", "REG_DWORD", "/d", "0", "/f"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        # Kept running between the starts, so that each start is as quick
+        # as on a desktop that already runs programs.
+        subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
+
+    def _start_display(self):
+        # Sessions in other network namespaces share /tmp: a numbered
+        # display whose lock file another server holds is passed over.
+        first = 500 + os.getpid() % 300
+        for n in range(first, first + 200):
+            if os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            log = open(os.path.join(self.tmp, "xvfb.log"), "w+")
+            xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=log, stderr=log)
+            for _ in range(100):
+                if xvfb.poll() is not None:
+                    break
+                if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    self.xvfb = xvfb
+                    self.env["DISPLAY"] = f":{n}"
+                    return
+                time.sleep(0.1)
+            xvfb.kill()
+            xvfb.wait()
+            log.seek(0)
+            if "already active" not in log.read():
+                break
+        raise RuntimeError("Xvfb did not start")
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        if self.xvfb:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Peer:
+    """A running instance_peer whose JSON lines are read as they come."""
+
+    def __init__(self, session, args, cwd=None):
+        self.began = time.monotonic()
+        self.proc = subprocess.Popen(["wine", PEER, *args], env=session.env, cwd=cwd or session.tmp,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.stderr = b""
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(json.loads(raw.decode("utf-8")))
+
+    def _read_stderr(self):
+        self.stderr = self.proc.stderr.read()
+
+    def next(self, timeout=20.0):
+        line = self.lines.get(timeout=timeout)
+        self.seen.append(line)
+        return line
+
+    def expect_role(self, role):
+        line = self.next()
+        assert line.get("role") == role, f"expected role {role}, got {line}"
+        return line
+
+    def quiet_for(self, seconds):
+        """Fails when the peer prints anything within the time."""
+        try:
+            line = self.next(timeout=seconds)
+        except queue.Empty:
+            return
+        raise AssertionError(f"unexpected line {line}")
+
+    def finish(self, timeout=30.0):
+        """Ends standard input; returns the exit code."""
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        code = self.proc.wait(timeout=timeout)
+        self.elapsed = time.monotonic() - self.began
+        return code
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def run_once(session, args, cwd=None):
+    """A start that is expected to end by itself: (exit code, role line, seconds, stderr)."""
+    peer = Peer(session, ["start", *args], cwd)
+    code = peer.finish(timeout=SEND_TIMEOUT_S + START_SLACK_S + 20)
+    line = peer.next(timeout=5)
+    return code, line, peer.elapsed, peer.stderr.decode("utf-8", "replace")
+
+
+def windows_path(unix_path):
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+def first_copy(session, hang=False):
+    peer = Peer(session, ["start", "--hang"] if hang else ["start"])
+    peer.expect_role("first")
+    return peer
+
+
+def release(peer):
+    assert peer.finish() == 0
+    assert peer.next(timeout=5) == {"event": "released"}
+
+
+def test_hand_over_exact_bytes(session):
+    folder = os.path.join(session.tmp, "çalışma ğüş 日本")
+    os.makedirs(folder)
+    cases = [
+        # (working folder, arguments after the mode)
+        (folder, ["plain", "", "with space", "ä€𝄞"]),
+        (session.tmp, [""]),
+        (folder, []),
+        (session.tmp, ["ü" * 4000 + "x" * 8000]),
+        (folder, ['quote"inside', "trailing", ""]),
+    ]
+    first = first_copy(session)
+    figures = []
+    for cwd, args in cases:
+        code, line, seconds, err = run_once(session, args, cwd)
+        assert code == 0, (code, line, err)
+        assert line["role"] == "handed-over" and line["detail"] == "", line
+        message = first.next()
+        assert message["event"] == "message", message
+        assert message["cwd"] == windows_path(cwd), (message["cwd"], cwd)
+        assert message["args"][0].lower().endswith("instance_peer.exe"), message["args"]
+        assert message["args"][1:] == ["start", *args], (message["args"][1:], args)
+        text = "|".join([message["cwd"], *message["args"]]).encode("utf-8")
+        assert message["stated"] == len(text) + 1, (message["stated"], len(text))
+        figures.append(seconds)
+    release(first)
+    print(f"hand-over starts: {', '.join(f'{s:.2f}' for s in figures)} s")
+
+
+def test_sent_by_hand(session):
+    """What another program may send: another mark, a length short of the text or of its NUL."""
+    first = first_copy(session)
+    cases = [
+        # (mark, stated length, bytes before the NUL, what the first copy prints)
+        (7, 4, b"x|y", {"event": "ignored", "mark": 7}),
+        (0, 0, b"", {"event": "ignored", "mark": 0}),
+        (MARK, 5, b"abc|defgh", {"event": "message", "cwd": "abc", "args": ["d"], "stated": 5}),
+        (MARK, 0, b"abc", {"event": "message", "cwd": "", "args": [], "stated": 0}),
+        (MARK, 99, b"a|b", {"event": "message", "cwd": "a", "args": ["b"], "stated": 4}),
+        (MARK, 8, b"ab\0cd|e", {"event": "message", "cwd": "ab", "args": [], "stated": 8}),
+        (MARK, 9, b"a\xff|b\xe2\x82", {"event": "message", "cwd": "a\ufffd", "args": ["b\ufffd"], "stated": 7}),
+    ]
+    for mark, stated, data, expected in cases:
+        sender = Peer(session, ["send", str(mark), str(stated), data.hex()])
+        assert sender.finish() == 0
+        assert sender.next(timeout=5) == {"sent": True, "result": 1}
+        got = first.next()
+        assert got == expected, (mark, stated, data, got)
+    release(first)
+
+
+def test_starts_at_the_same_moment(session):
+    for round_ in range(2):
+        peers = [Peer(session, ["start", f"tag-{round_}-{k}"]) for k in range(6)]
+        roles = [p.next() for p in peers]
+        firsts = [p for p, r in zip(peers, roles) if r["role"] == "first"]
+        assert len(firsts) == 1, roles
+        first = firsts[0]
+        others = [p for p in peers if p is not first]
+        tags = set()
+        for p in others:
+            assert p.finish() == 0
+            role = p.seen[-1]
+            assert role["role"] == "handed-over" and role["detail"] == "", role
+            tags.add(p.proc.args[-1])
+        got = {first.next()["args"][-1] for _ in others}
+        assert got == tags, (got, tags)
+        release(first)
+
+
+def test_hung_first_copy(session):
+    first = first_copy(session, hang=True)
+    code, line, seconds, err = run_once(session, ["to-a-hung-copy"])
+    assert code == 0, (code, line, err)
+    assert line["role"] == "handed-over", line
+    assert "does not answer" in line["detail"], line
+    assert err.strip() == line["detail"], err
+    assert seconds < SEND_TIMEOUT_S + START_SLACK_S, seconds
+    # By now the system may see the copy as hung and give up at once.
+    code2, line2, seconds2, _ = run_once(session, ["again"])
+    assert code2 == 0 and line2["role"] == "handed-over" and line2["detail"], line2
+    print(f"start to a hung copy: {seconds:.2f} s, the next one {seconds2:.2f} s")
+    release(first)
+
+
+def test_released_copy_leaves_the_place(session):
+    first = first_copy(session)
+    release(first)
+    again = first_copy(session)
+    code, line, _, _ = run_once(session, ["x"])
+    assert code == 0 and line["role"] == "handed-over", line
+    assert again.next()["args"][-1] == "x"
+    release(again)
+
+
+def test_killed_first_copy(session):
+    # Nobody else holds the mutex: it goes with the killed copy.
+    first = first_copy(session)
+    first.kill()
+    second = first_copy(session)
+    second.kill()
+    # Another process holds the mutex open when its owner dies: it is left
+    # abandoned, and the next start takes it over.
+    owner = first_copy(session)
+    holder = Peer(session, ["hold"])
+    assert holder.next() == {"held": True}
+    owner.kill()
+    heir = first_copy(session)
+    code, line, _, _ = run_once(session, ["to-the-heir"])
+    assert code == 0 and line["role"] == "handed-over", line
+    assert heir.next()["args"][-1] == "to-the-heir"
+    assert holder.finish() == 0
+    release(heir)
+
+
+TESTS = [
+    test_hand_over_exact_bytes,
+    test_sent_by_hand,
+    test_starts_at_the_same_moment,
+    test_hung_first_copy,
+    test_released_copy_leaves_the_place,
+    test_killed_first_copy,
+]
+
+
+def main():
+    if not PEER or not os.path.exists(PEER):
+        print("KESTRUNE_INSTANCE_PEER does not name the built instance_peer.exe", file=sys.stderr)
+        return 1
+    for tool in ("wine", "wineboot", "wineserver", "Xvfb", "xdpyinfo"):
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is missing", file=sys.stderr)
+            return 77
+    session = Session()
+    failed = 0
+    try:
+        for test in TESTS:
+            began = time.monotonic()
+            try:
+                test(session)
+                print(f"ok   {test.__name__} ({time.monotonic() - began:.1f} s)")
+            except Exception as e:  # noqa: BLE001 - every failure is reported, the others still run
+                failed += 1
+                print(f"FAIL {test.__name__}: {type(e).__name__}: {e}")
+                # A failed case may leave copies behind; the next one starts clean.
+                subprocess.run(["wineserver", "-k"], env=session.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30)
+                subprocess.run(["wineserver", "-p"], env=session.env, stderr=subprocess.DEVNULL, timeout=30)
+            sys.stdout.flush()
+    finally:
+        session.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
