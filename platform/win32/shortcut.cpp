@@ -11,10 +11,13 @@
 namespace korvo::win32 {
 namespace {
 
+// One registration with the system per key and modifiers: two texts can
+// name the same key ("minus" and "-"), and the system refuses a second
+// registration of a combination even to the program that holds it.
 struct HotKey {
-  std::string text;
+  UINT modifiers = 0;
   UINT key = 0;
-  std::function<void(KeyPhase)> on_trigger;
+  std::vector<std::pair<std::string, std::function<void(KeyPhase)>>> handlers;  // by the combination's text
   std::shared_ptr<std::atomic<bool>> down = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -82,20 +85,29 @@ Status register_shortcut(HWND target, const KeyCombo& combo, std::function<void(
   const std::string text = combo.text();
   auto& keys = hotkeys();
   for (const auto& [id, k] : keys)
-    if (k.text == text) return Error{"the shortcut " + text + " is already registered"};
+    for (const auto& [t, h] : k.handlers)
+      if (t == text) return Error{"the shortcut " + text + " is already registered"};
   const UINT key = virtual_key(key_code(combo));
   if (key == 0) return Error{"the key of " + text + " is not on this keyboard"};
   if (!target) return Error{"cannot register " + text + ": the program has no message window"};
+  const UINT modifiers = hotkey_modifiers(combo.modifiers);
+  for (auto& [id, k] : keys)
+    if (k.modifiers == modifiers && k.key == key) {
+      k.handlers.emplace_back(text, std::move(on_trigger));
+      return {};
+    }
   // Hot-key ids of a program lie between 0 and 0xBFFF.
   static int next_id = 1;
   const int id = next_id++;
-  if (!RegisterHotKey(target, id, hotkey_modifiers(combo.modifiers), key)) {
+  if (!RegisterHotKey(target, id, modifiers, key)) {
     const DWORD error = GetLastError();
     if (error == ERROR_HOTKEY_ALREADY_REGISTERED)
       return Error{"the shortcut " + text + " is already registered by another program"};
     return system_error("the shortcut " + text + " could not be registered", error);
   }
-  keys.emplace(id, HotKey{text, key, std::move(on_trigger)});
+  HotKey k{modifiers, key, {}};
+  k.handlers.emplace_back(text, std::move(on_trigger));
+  keys.emplace(id, std::move(k));
   return {};
 }
 
@@ -111,12 +123,16 @@ void on_hotkey(WPARAM id) {
   HotKey& k = it->second;
   // One press until the key is up, should the system repeat it after all.
   if (k.down->exchange(true)) return;
-  auto trigger = k.on_trigger;
-  if (trigger) trigger(KeyPhase::Pressed);
-  std::thread([key = k.key, down = k.down, trigger] {
+  std::vector<std::function<void(KeyPhase)>> triggers;
+  for (const auto& [text, h] : k.handlers)
+    if (h) triggers.push_back(h);
+  for (const auto& trigger : triggers) trigger(KeyPhase::Pressed);
+  std::thread([key = k.key, down = k.down, triggers] {
     while (key_held(key)) Sleep(15);
     down->store(false);
-    if (trigger) run_on_main([trigger] { trigger(KeyPhase::Released); });
+    run_on_main([triggers] {
+      for (const auto& trigger : triggers) trigger(KeyPhase::Released);
+    });
   }).detach();
 }
 
