@@ -22,17 +22,9 @@
 namespace korvo::detail {
 namespace {
 
-constexpr std::string_view kNotOnThisPlatform = "Command {} is not supported on this platform";
-constexpr std::string_view kWindowNotFound = "window `{}` not found";
 constexpr std::string_view kInvalidEventName = "invalid event name `{}`";
 constexpr std::string_view kUnknownFolder = "unknown directory `{}`";
 constexpr std::string_view kNoFolder = "the directory `{}` is not available on this system";
-
-using Handler = void (*)(App&, CommandCall&);
-
-void reject_text(CommandCall& call, std::string_view tmpl, std::string_view value) {
-  reject_invoke(call, format_text(tmpl, {value}));
-}
 
 void answer_status(CommandCall& call, const Status& status) {
   if (status) resolve_invoke_null(call);
@@ -95,7 +87,7 @@ std::string target_label(const CommandCall& call) {
 Result<WindowRef> target_window(App& app, const CommandCall& call) {
   const std::string label = target_label(call);
   auto window = find_window(app.ref(), label);
-  if (!window) return Error{format_text(kWindowNotFound, {label})};
+  if (!window) return Error{format_text(kWindowNotFoundTemplate, {label})};
   return *window;
 }
 
@@ -136,11 +128,9 @@ void configured_flag(App& app, CommandCall& call) {
   });
 }
 
-void unsupported_here(App&, CommandCall& call) { reject_text(call, kNotOnThisPlatform, call.name); }
-
 const std::map<std::string_view, Handler>& window_commands() {
   static const std::map<std::string_view, Handler> table = {
-      {"activity_name", unsupported_here},
+      {"activity_name", platform_only},
       {"available_monitors",
        [](App& app, CommandCall& call) {
          Json list = Json::array();
@@ -207,7 +197,7 @@ const std::map<std::string_view, Handler>& window_commands() {
       {"primary_monitor",
        [](App& app, CommandCall& call) { resolve_invoke_json(call, optional_monitor_json(primary_monitor(app.ref()))); }},
       {"scale_factor", KORVO_WINDOW_QUERY(window_scale_factor, kSame)},
-      {"scene_identifier", unsupported_here},
+      {"scene_identifier", platform_only},
       {"set_focus", KORVO_WINDOW_STATUS(window_set_focus)},
       {"show", KORVO_WINDOW_STATUS(window_show)},
       {"start_dragging", KORVO_WINDOW_STATUS(window_start_dragging)},
@@ -359,8 +349,8 @@ const std::map<std::string_view, Handler>& app_commands() {
       {"korvo_version", [](App&, CommandCall& call) { resolve_invoke_json(call, kShellVersion); }},
       {"name", [](App& app, CommandCall& call) { resolve_invoke_json(call, app.context().productInfo.name); }},
       // The application plug-in's listeners serve mobile life-cycle events.
-      {"register_listener", unsupported_here},
-      {"remove_listener", unsupported_here},
+      {"register_listener", platform_only},
+      {"remove_listener", platform_only},
       {"supports_multiple_windows", [](App&, CommandCall& call) { resolve_invoke_json(call, true); }},
       {"version",
        [](App& app, CommandCall& call) { resolve_invoke_json(call, version_text(app.context().productInfo.version)); }},

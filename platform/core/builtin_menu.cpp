@@ -374,7 +374,7 @@ Result<std::optional<PhysicalPosition>> popup_point(const CommandCall& call, Win
 }
 
 Status set_window_menu(WindowRecord& w, const std::optional<Menu>& menu) {
-  if (!w.native) return Error{format_text(kCallerGoneTemplate, {w.label})};
+  if (!w.native) return Error{format_text(kWindowNotFoundTemplate, {w.label})};
   KORVO_TRY(w.native->set_menu(menu));
   w.menu = menu;
   return {};
@@ -470,7 +470,7 @@ const CommandTable& menu_commands() {
          if (!c) return reject_invoke(call, c.error().message);
          std::string label;
          auto window = named_window(app, call, label);
-         if (!window || !(*window)->native) return reject_text(call, kCallerGoneTemplate, label);
+         if (!window || !(*window)->native) return reject_text(call, kWindowNotFoundTemplate, label);
          auto at = popup_point(call, **window);
          if (!at) return reject_invoke(call, at.error().message);
          auto shown = (*window)->native->popup_menu(c->menu, *at);
@@ -538,7 +538,7 @@ const CommandTable& menu_commands() {
          if (!c) return reject_invoke(call, c.error().message);
          std::string label;
          auto window = named_window(app, call, label);
-         if (!window) return reject_text(call, kCallerGoneTemplate, label);
+         if (!window) return reject_text(call, kWindowNotFoundTemplate, label);
          if (auto s = set_window_menu(**window, c->menu); !s) return reject_invoke(call, s.error().message);
          resolve_invoke_null(call);
        }},

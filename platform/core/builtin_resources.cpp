@@ -55,7 +55,7 @@ Result<std::optional<std::string>> nullable_text_arg(const CommandCall& call, st
 Result<WindowRecord*> caller_window(App& app, const CommandCall& call) {
   for (const auto& w : app.windows())
     if (!w->destroyed && w->label == call.caller.window_label) return w.get();
-  return Error{format_text(kCallerGoneTemplate, {call.caller.window_label})};
+  return Error{format_text(kWindowNotFoundTemplate, {call.caller.window_label})};
 }
 
 Status check_image(const OwnedIconImage& image) {

@@ -17,7 +17,7 @@ using Handler = void (*)(App&, CommandCall&);
 using CommandTable = std::map<std::string_view, Handler>;
 
 inline constexpr std::string_view kPlatformOnlyTemplate = "Command {} is not supported on this platform";
-inline constexpr std::string_view kCallerGoneTemplate = "window `{}` not found";
+inline constexpr std::string_view kWindowNotFoundTemplate = "window `{}` not found";
 inline constexpr std::string_view kImageLengthTemplate =
     "the image's rgba holds {} bytes, not 4 x {} x {} = {}";
 inline constexpr std::string_view kImageTooLargeTemplate = "the image is larger than {} pixels";

@@ -6,21 +6,20 @@
 // store the desktop backends do not keep.
 #include <map>
 
+#include "builtin_support.hpp"
 #include "korvo/app.hpp"
+#include "korvo/backend.hpp"
 #include "korvo/plugins.hpp"
 
 namespace korvo {
 
 namespace {
 
-constexpr std::string_view kNotOnThisPlatform = "Command {} is not supported on this platform";
+using detail::wrong_arg;
 
 // One notification from its options object: {title, body, icon, sound, id}.
 Result<backend::Notification> notification_of(const CommandCall& call, const Json& options, std::string_view key) {
-  auto wrong = [&](const Json& found, std::string_view expected) {
-    return Error{format_text(kInvalidArgsTemplate,
-                             {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(found), expected})})};
-  };
+  auto wrong = [&](const Json& found, std::string_view expected) { return wrong_arg(call, key, found, expected); };
   if (!options.is_object()) return wrong(options, "a map");
   backend::Notification n;
   auto text = [&](const char* name, std::string& out) -> Status {
@@ -87,9 +86,7 @@ class NotificationPlugin final : public Plugin {
     auto list = command_arg_json(call, "notifications");
     if (!list) return reject_invoke(call, list.error().message);
     if (!list->is_array())
-      return reject_invoke(call, format_text(kInvalidArgsTemplate,
-                                             {"notifications", call.name,
-                                              format_text(kInvalidTypeTemplate, {describe_json_value(*list), "a sequence"})}));
+      return reject_invoke(call, wrong_arg(call, "notifications", *list, "a sequence").message);
     std::vector<backend::Notification> all;
     for (const Json& options : *list) {
       auto n = notification_of(call, options, "notifications");
@@ -107,7 +104,7 @@ class NotificationPlugin final : public Plugin {
   void granted(App&, CommandCall& call) { resolve_invoke_json(call, "granted"); }
   // Notifications are shown at once; none ever waits.
   void none_pending(App&, CommandCall& call) { resolve_invoke_json(call, Json::array()); }
-  void not_here(App&, CommandCall& call) { reject_invoke(call, format_text(kNotOnThisPlatform, {call.name})); }
+  void not_here(App& app, CommandCall& call) { detail::platform_only(app, call); }
 };
 
 }  // namespace
