@@ -15,6 +15,7 @@
 #include "korvo/app.hpp"
 #include "korvo/detail/records.hpp"
 #include "korvo/event.hpp"
+#include "korvo/path.hpp"
 #include "korvo/process.hpp"
 #include "builtin_support.hpp"
 #include "korvo/semver.hpp"
@@ -344,85 +345,8 @@ const CommandTable& app_commands() {
 
 // ---------------------------------------------------------------- paths
 
-// Path texts with the rules of POSIX paths as pages know them from web
-// tooling: "/" separates, "." and ".." are resolved lexically.
-std::string normalize_path(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool absolute = path.front() == '/';
-  const bool trailing = path.back() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    out += parts[i];
-  }
-  if (out.empty()) return absolute ? "/" : ".";
-  if (trailing && out != "/") out += '/';
-  return out;
-}
-
-std::string_view strip_trailing_slashes(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return path;
-}
-
-std::string basename_of(std::string_view path) {
-  path = strip_trailing_slashes(path);
-  if (path == "/") return "";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string dirname_of(std::string_view path) {
-  if (path.empty()) return ".";
-  path = strip_trailing_slashes(path);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  std::string_view dir = strip_trailing_slashes(path.substr(0, slash));
-  return dir.empty() ? "/" : std::string(dir);
-}
-
-std::string extname_of(std::string_view path) {
-  std::string base = basename_of(path);
-  auto dot = base.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return base.substr(dot);
-}
-
-std::string join_paths(const std::vector<std::string>& paths) {
-  std::string joined;
-  for (const auto& p : paths) {
-    if (p.empty()) continue;
-    if (!joined.empty()) joined += '/';
-    joined += p;
-  }
-  return normalize_path(joined);
-}
-
-std::string resolve_paths(App& app, const std::vector<std::string>& paths) {
-  std::string resolved;
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (it->empty()) continue;
-    resolved = resolved.empty() ? *it : *it + "/" + resolved;
-    if (it->front() == '/') break;
-  }
-  if (resolved.empty() || resolved.front() != '/')
-    resolved = app.backend().working_directory().value_or("/") + "/" + resolved;
-  return std::string(strip_trailing_slashes(normalize_path(resolved)));
-}
+// The path commands follow the rules of the system's own paths.
+constexpr PathStyle kPaths = native_path_style();
 
 // The folder names resolve_directory knows, as the page API sends them.
 constexpr std::string_view kFolders[] = {
@@ -436,25 +360,25 @@ const CommandTable& path_commands() {
        [](App&, CommandCall& call) -> CommandAnswer {
          auto path = KORVO_TRY(command_arg_text(call, "path"));
          auto ext = KORVO_TRY(optional_text(call, "ext"));
-         std::string base = basename_of(path);
+         std::string base = path_basename(kPaths, path);
          if (ext && !ext->empty() && base.size() > ext->size() && base.ends_with(*ext)) base.resize(base.size() - ext->size());
          return Json(base);
        }},
       {"dirname",
-       [](App&, CommandCall& call) -> CommandAnswer { return Json(dirname_of(KORVO_TRY(command_arg_text(call, "path")))); }},
+       [](App&, CommandCall& call) -> CommandAnswer { return Json(path_dirname(kPaths, KORVO_TRY(command_arg_text(call, "path")))); }},
       {"extname",
-       [](App&, CommandCall& call) -> CommandAnswer { return Json(extname_of(KORVO_TRY(command_arg_text(call, "path")))); }},
+       [](App&, CommandCall& call) -> CommandAnswer { return Json(path_extname(kPaths, KORVO_TRY(command_arg_text(call, "path")))); }},
       {"is_absolute",
        [](App&, CommandCall& call) -> CommandAnswer {
-         auto path = KORVO_TRY(command_arg_text(call, "path"));
-         return Json(!path.empty() && path.front() == '/');
+         return Json(path_is_absolute(kPaths, KORVO_TRY(command_arg_text(call, "path"))));
        }},
-      {"join", [](App&, CommandCall& call) -> CommandAnswer { return Json(join_paths(KORVO_TRY(text_list(call, "paths")))); }},
+      {"join", [](App&, CommandCall& call) -> CommandAnswer { return Json(path_join(kPaths, KORVO_TRY(text_list(call, "paths")))); }},
       {"normalize",
-       [](App&, CommandCall& call) -> CommandAnswer { return Json(normalize_path(KORVO_TRY(command_arg_text(call, "path")))); }},
+       [](App&, CommandCall& call) -> CommandAnswer { return Json(path_normalize(kPaths, KORVO_TRY(command_arg_text(call, "path")))); }},
       {"resolve",
        [](App& app, CommandCall& call) -> CommandAnswer {
-         return Json(resolve_paths(app, KORVO_TRY(text_list(call, "paths"))));
+         auto paths = KORVO_TRY(text_list(call, "paths"));
+         return Json(path_resolve(kPaths, paths, app.backend().working_directory().value_or(std::string())));
        }},
       {"resolve_directory",
        [](App& app, CommandCall& call) -> CommandAnswer {
@@ -466,7 +390,7 @@ const CommandTable& path_commands() {
              [&] { return app.backend().known_folder(name, app.context().configuration.identifier); });
          if (!folder) return Error{format_text(kNoFolder, {name})};
          std::string out = folder->string();
-         if (sub && !sub->empty()) out = sub->front() == '/' ? *sub : join_paths({out, *sub});
+         if (sub && !sub->empty()) out = path_is_absolute(kPaths, *sub) ? *sub : path_join(kPaths, {out, *sub});
          return Json(out);
        }},
   };
