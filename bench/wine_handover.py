@@ -19,7 +19,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "wine"))
-import test_single_instance as wine  # noqa: E402  (the Wine session and the peer)
+import test_single_instance as wine  # noqa: E402  (the harness's desktop and the peer)
 
 
 def summary(name, samples):
@@ -56,6 +56,9 @@ def main():
     subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O2", "-municode", "-mwindows", "-static", "-o", str(bare),
                     str(HERE / "wine_handover_bare.c")], check=True)
     kestrune = build / "src" / "kestrune.exe"
+    probe = build / "tests" / "kestrune_wine_probe.exe"
+    os.environ.setdefault("KESTRUNE_EXE", str(kestrune))
+    os.environ.setdefault("KESTRUNE_PROBE", str(probe))
     session = wine.Session()
     bare_name = "bare Win32 program, start to exit"
     results = {bare_name: []}

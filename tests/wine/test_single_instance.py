@@ -3,83 +3,42 @@
 processes under Wine: instance_peer (instance_peer.cpp) takes part in it the
 way the program does and prints what happens as JSON lines.
 
-Runs in a Wine prefix of its own (thrown away afterwards) on an X server of
-its own (Wine needs one to create windows). Run it inside a private network
-namespace like the other end-to-end tests:
-    unshare -n bash -c 'ip link set lo up; ctest -L e2e-windows'
-Exit code 77 (skipped) when Wine or Xvfb is missing.
+Runs on the harness's desktop (wine_desktop.py): Wine needs an X server to
+create windows. KESTRUNE_INSTANCE_PEER names instance_peer.exe.
 """
 import json
 import os
 import queue
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_desktop as wd  # noqa: E402
 
 PEER = os.environ.get("KESTRUNE_INSTANCE_PEER", "")
 MARK = 1542
 # The later copy's bound for a running copy that does not answer
 # (single_instance.cpp), and what Wine may add to starting a process.
 SEND_TIMEOUT_S = 5.0
-START_SLACK_S = 10.0
+START_SLACK_S = wd.budget(10.0)
 
 
 class Session:
-    """A throw-away Wine prefix, an X server and a persistent wineserver."""
+    """The harness's desktop (X server, window manager, throw-away prefix)
+    with a wineserver kept running between the starts, so that each start
+    is as quick as on a desktop that already runs programs."""
 
     def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrune-wine.")
-        self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=os.path.join(self.tmp, "prefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8", LANG="C.UTF-8")
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.xvfb = None
-        self._start_display()
-        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=180)
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
-                        "/t", "REG_DWORD", "/d", "0", "/f"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
-        # Kept running between the starts, so that each start is as quick
-        # as on a desktop that already runs programs.
+        self.desktop = wd.WineDesktop()
+        self.env = self.desktop.env
+        self.env.update(LC_ALL="C.UTF-8", LANG="C.UTF-8")
+        self.tmp = self.desktop.root
         subprocess.run(["wineserver", "-p"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
 
-    def _start_display(self):
-        # Sessions in other network namespaces share /tmp: a numbered
-        # display whose lock file another server holds is passed over.
-        first = 500 + os.getpid() % 300
-        for n in range(first, first + 200):
-            if os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            log = open(os.path.join(self.tmp, "xvfb.log"), "w+")
-            xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                    stdout=log, stderr=log)
-            for _ in range(100):
-                if xvfb.poll() is not None:
-                    break
-                if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.xvfb = xvfb
-                    self.env["DISPLAY"] = f":{n}"
-                    return
-                time.sleep(0.1)
-            xvfb.kill()
-            xvfb.wait()
-            log.seek(0)
-            if "already active" not in log.read():
-                break
-        raise RuntimeError("Xvfb did not start")
-
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
-        if self.xvfb:
-            self.xvfb.kill()
-            self.xvfb.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.desktop.close()
 
 
 class Peer:
@@ -287,10 +246,6 @@ def main():
     if not PEER or not os.path.exists(PEER):
         print("KESTRUNE_INSTANCE_PEER does not name the built instance_peer.exe", file=sys.stderr)
         return 1
-    for tool in ("wine", "wineboot", "wineserver", "Xvfb", "xdpyinfo"):
-        if not shutil.which(tool):
-            print(f"skipped: {tool} is missing", file=sys.stderr)
-            return 77
     session = Session()
     failed = 0
     try:
