@@ -50,7 +50,7 @@ def wait_for_window(env, seconds=60):
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
-    wine.PEER = str(build / "tests" / "wine" / "instance_peer.exe")
+    wine.PEER = str(build / "tests" / "instance_peer.exe")
     bare = build / "bench-bare" / "wine_handover_bare.exe"
     bare.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O2", "-municode", "-mwindows", "-static", "-o", str(bare),
@@ -60,8 +60,10 @@ def main():
     os.environ.setdefault("KESTRUNE_EXE", str(kestrune))
     os.environ.setdefault("KESTRUNE_PROBE", str(probe))
     session = wine.Session()
-    bare_name = "bare Win32 program, start to exit"
-    results = {bare_name: []}
+    baselines = [("bare Win32 program, start to exit", [str(bare)])]
+    if probe.exists():
+        baselines.append(("bare program with a shown window", [str(probe), "bare"]))
+    results = {name: [] for name, _ in baselines}
     try:
         phases = [("instance_peer hand-over, start to exit", "peer", [wine.PEER, "start", "bench"])]
         if kestrune.exists():
@@ -77,15 +79,19 @@ def main():
             samples = results.setdefault(name, [])
             # The first round warms Wine's caches and is not counted.
             for round_ in range(runs + 1):
-                bare_ms, bare_rc = timed(["wine", str(bare)], session.env)
+                for base_name, base_argv in baselines:
+                    base_ms, base_rc = timed(["wine", *base_argv], session.env)
+                    if base_rc != 0:
+                        raise RuntimeError(f"{base_name}: exit code {base_rc}")
+                    if round_:
+                        results[base_name].append(base_ms)
                 ms, rc = timed(["wine", *argv], session.env)
-                if rc != 0 or bare_rc != 0:
-                    raise RuntimeError(f"{name}: exit code {rc}, bare {bare_rc}")
+                if rc != 0:
+                    raise RuntimeError(f"{name}: exit code {rc}")
                 if kind == "peer":
                     first.next()
                 if round_:
                     samples.append(ms)
-                    results[bare_name].append(bare_ms)
             if kind == "peer":
                 wine.release(first)
             else:
