@@ -100,9 +100,7 @@ bool take_over(HANDLE mutex) {
   return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
-std::string no_answer_text(HWND target) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(target, &process);
+std::string no_answer_text(DWORD process) {
   const std::string who = process ? "the running copy (process " + std::to_string(process) + ")" : "the running copy";
   return "kestrune: " + who + " does not answer; this start ends without opening a second copy";
 }
@@ -118,13 +116,19 @@ std::optional<backend::InstanceAnswer> hand_over(HANDLE mutex, const std::wstrin
   const ULONGLONG deadline = GetTickCount64() + kFindWindowMs;
   for (;;) {
     if (HWND target = FindWindowW(class_name.c_str(), title.c_str())) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(target, &process);
+      // The system lets the program the user just started bring a window to
+      // the front, not one running in the background: this start passes
+      // that on to the running copy, which shows its main window.
+      if (process) AllowSetForegroundWindow(process);
       DWORD_PTR answer = 0;
       if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
                               kSendTimeoutMs, &answer))
         return backend::InstanceAnswer{backend::InstanceRole::HandedOver, {}};
       // A copy that was ending: its window is gone, look again.
       if (IsWindow(target))
-        return backend::InstanceAnswer{backend::InstanceRole::HandedOver, no_answer_text(target)};
+        return backend::InstanceAnswer{backend::InstanceRole::HandedOver, no_answer_text(process)};
     }
     if (take_over(mutex)) return std::nullopt;
     if (GetTickCount64() >= deadline) return backend::InstanceAnswer{backend::InstanceRole::NoPeer, {}};

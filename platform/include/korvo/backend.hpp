@@ -132,7 +132,9 @@ enum class InstanceRole { First, HandedOver, NoPeer, PeerUnavailable };
 
 struct InstanceAnswer {
   InstanceRole role = InstanceRole::First;
-  std::string detail;  // for PeerUnavailable: what the user is told
+  // What the user is told: why a PeerUnavailable start ends, or that a
+  // HandedOver start was sent but not confirmed (empty when it was).
+  std::string detail;
 };
 
 struct Notification {
