@@ -10,6 +10,7 @@ import wine_desktop as wd
 
 def main():
     with wd.WineDesktop() as d:
+        print("a bare Win32 program starts and ends in %.2f s here" % d.bare_start_seconds())
         p = d.start()
         w = d.wait_window("visible")
         # 1280 x 840 logical pixels at scale 1 (96 DPI), framed, not on top.
@@ -22,8 +23,8 @@ def main():
         d.wait_window("hidden")
         assert p.poll() is None, "closing the window ended the program"
 
-        # "Kestrune'ı Aç" in the tray menu shows it again.
-        assert d.probe("tray-menu", wd.MENU_SHOW)["closed"]
+        # "Kestrune'ı Aç" in the tray menu (opened with the left button) shows it again.
+        assert d.probe("tray-menu", wd.MENU_SHOW, "left")["closed"]
         w = d.wait_window("visible")
         assert (w["client_width"], w["client_height"]) == (1280, 840), w
 
