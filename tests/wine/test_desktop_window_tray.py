@@ -10,6 +10,10 @@ import wine_desktop as wd
 
 def main():
     with wd.WineDesktop() as d:
+        # The program file's version record.
+        v = d.probe("version", d.windows_path(d.exe))
+        assert v == {"FileDescription": "Kestrune masaüstü kabuğu (korvo 2)", "ProductName": "Kestrune",
+                     "ProductVersion": "0.3.7", "FileVersion": "0.3.7"}, v
         print("a bare Win32 program starts and ends in %.2f s here" % d.bare_start_seconds())
         p = d.start()
         w = d.wait_window("visible")

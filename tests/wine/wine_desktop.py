@@ -164,6 +164,11 @@ class WineDesktop:
             raise AssertionError("the window is not %s: %s" % (state or "there", w))
         return w
 
+    @staticmethod
+    def windows_path(path):
+        """A file of this machine as Wine's Windows programs name it (drive Z: is /)."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
     # --- the program ---
     def start(self, *args):
         p = subprocess.Popen(["wine", self.exe] + list(args), env=self.env, stdout=subprocess.PIPE,
