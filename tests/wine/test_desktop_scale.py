@@ -3,6 +3,7 @@ logical 1280 x 840 are 1920 x 1260 device pixels, and the placement file
 records device pixels."""
 
 import sys
+import time
 
 import wine_desktop as wd
 
@@ -11,6 +12,9 @@ def main():
     # A screen large enough for the whole window.
     with wd.WineDesktop(dpi=144, screen="2560x1600") as d:
         p = d.start()
+        # Wine 8 can hang a probe that looks for windows while a program
+        # starts at this DPI; the look starts once the window is up.
+        time.sleep(wd.budget(3))
         w = d.wait_window("visible")
         if w["dpi"] != 144:
             print("skipped: Wine gives the window %d DPI, not the 144 set for the prefix" % w["dpi"])

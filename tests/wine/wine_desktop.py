@@ -159,7 +159,18 @@ class WineDesktop:
         return self.probe("window", TITLE)
 
     def wait_window(self, state="", timeout=20):
-        w = self.probe("wait-window", TITLE, int(budget(timeout) * 1000), state, timeout=timeout + 60)
+        # Short waits, each in a probe of its own: a probe started while the
+        # prefix's own programs restart can hang under Wine, and is replaced.
+        end = time.monotonic() + budget(timeout)
+        while True:
+            try:
+                w = self.probe("wait-window", TITLE, 3000, state, timeout=30)
+            except subprocess.TimeoutExpired:
+                w = {"found": False, "probe": "hung"}
+            done = w["found"] and not (state == "visible" and not w["visible"]) and \
+                not (state == "hidden" and w["visible"])
+            if done or time.monotonic() > end:
+                break
         if not w["found"] or (state == "visible" and not w["visible"]) or (state == "hidden" and w["visible"]):
             raise AssertionError("the window is not %s: %s" % (state or "there", w))
         return w
