@@ -9,7 +9,9 @@ import base64
 import json
 import pathlib
 import shutil
+import subprocess
 import sys
+import threading
 import tempfile
 import unittest
 
@@ -172,6 +174,46 @@ class WebViewProbe(unittest.TestCase):
         for uri in ("mailto:a@b.example", "ms-settings:display", "kestrune://localhost/"):
             self.s.order(**{"do": "navigate", "uri": uri})
             self.s.wait(event("NavigationStarting", uri=uri, cancelled=True))
+
+    def test_the_page_api_talks_through_the_channel(self):
+        # The scripts the shell added run in node, standing in for the page's
+        # engine; its posted messages reach the shell as the top document's.
+        navigate, _ = self.s.wait(called("Navigate", uri=APP))
+        scripts = [l["script"] for l in self.s.lines[:navigate] if l.get("call") == "AddScriptToExecuteOnDocumentCreated"]
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrune-page."))
+        self.addCleanup(shutil.rmtree, folder, True)
+        (folder / "scripts.json").write_text(json.dumps(scripts))
+        page = subprocess.Popen(["node", str(pathlib.Path(__file__).resolve().parent / "page.js"),
+                                 str(folder / "scripts.json")], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (page.kill(), page.communicate()))
+        done = {}
+
+        def from_page():
+            for line in page.stdout:
+                message = json.loads(line)
+                if "done" in message:
+                    done.update(message["done"])
+                    return
+                self.s.order(**{"do": "message", "source": APP + "app", "json": json.dumps(message["posted"])})
+
+        reader = threading.Thread(target=from_page, daemon=True)
+        reader.start()
+        seen = navigate
+        while reader.is_alive():
+            try:
+                seen, line = self.s.wait(called("PostWebMessageAsJson"), timeout=0.2, start=seen + 1)
+            except AssertionError:
+                continue
+            page.stdin.write((line["json"] + "\n").encode())
+            page.stdin.flush()
+        self.assertEqual(done["api"], "object")
+        self.assertEqual(done["facilities"], ["object"] * 3)
+        self.assertEqual(done["text"], {"name": "show_window", "origin": "https://localhost", "document": 1,
+                                        "bytes": False, "size": 16, "body": '{"label":"main"}'})
+        # The probe echoes the bytes as text; 0xff is no UTF-8 and comes back replaced.
+        self.assertEqual((done["bytes"]["bytes"], done["bytes"]["size"], done["bytes"]["body"]),
+                         (True, 3, "\x01\x02\ufffd"))
+        self.assertEqual(done["event"], {"event": "kr-toggle-focus", "id": 1, "payload": None})
 
     def test_a_crashed_page_process_reloads(self):
         self.s.wait(event("served", uri=LOCAL))
