@@ -558,31 +558,44 @@ struct State : std::enable_shared_from_this<State> {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!json_depth_within(bytes, 1)) return;
     Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object() || message.value("korvo", 0) != 1) return;
-    const std::string kind = message.value("kind", std::string());
-    if (kind == "hello") {
+    const Json* marker = member(message, "korvo");
+    const Json* kind = member(message, "kind");
+    if (!marker || *marker != 1 || !kind || !kind->is_string()) return;
+    if (*kind == "hello") {
+      const Json* mark = member(message, "document");
+      if (!mark || !mark->is_string()) return;
       replace_documents();
-      document_mark = message.value("document", std::string());
-    } else if (kind == "call") {
+      document_mark = mark->get<std::string>();
+    } else if (*kind == "call") {
       on_call(origin_of_address(source), message);
     }
   }
 
+  // A member of the page's message, or none; the page chooses the types, so
+  // every use checks them.
+  static const Json* member(const Json& message, const char* key) {
+    if (!message.is_object()) return nullptr;
+    const auto it = message.find(key);
+    return it == message.end() ? nullptr : &*it;
+  }
+
   void on_call(std::string origin, Json& message) {
-    const auto id = message.find("id");
-    const auto name = message.find("cmd");
-    const auto body = message.find("body");
-    if (id == message.end() || !id->is_number_unsigned() || name == message.end() || !name->is_string() ||
-        body == message.end() || !body->is_string())
+    const Json* id = member(message, "id");
+    const Json* name = member(message, "cmd");
+    Json* body = const_cast<Json*>(member(message, "body"));
+    const Json* bytes_flag = member(message, "bytes");
+    const Json* size = member(message, "size");
+    if (!id || !id->is_number_unsigned() || !name || !name->is_string() || !body || !body->is_string() ||
+        !bytes_flag || !bytes_flag->is_boolean() || !size || !size->is_number_unsigned())
       return;
     PageCallRequest request;
     request.name = name->get<std::string>();
     request.origin = std::move(origin);
     request.document = document;
-    const bool is_bytes = message.value("bytes", false);
+    const bool is_bytes = bytes_flag->get<bool>();
     request.kind = is_bytes ? PageBodyKind::Bytes : PageBodyKind::JsonText;
     std::string& text = body->get_ref<std::string&>();
-    const std::uint64_t stated = message.value("size", std::uint64_t{0});
+    const std::uint64_t stated = size->get<std::uint64_t>();
     if (is_bytes) {
       auto decoded = base64_decode_standard(text);
       if (decoded && decoded->size() <= kPageBodyCap) request.body = std::move(*decoded);

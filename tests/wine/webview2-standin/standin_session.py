@@ -24,8 +24,9 @@ class Wine:
     def __init__(self):
         self.prefix = tempfile.mkdtemp(prefix="kestrune-wine.")
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # A stuck prefix fails the test instead of hanging it.
         subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True)
+                       check=True, timeout=150)
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
                         "REG_DWORD", "/d", "0", "/f"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)

@@ -143,8 +143,11 @@ class WebViewProbe(unittest.TestCase):
     def test_messages_that_are_not_the_channels_are_ignored(self):
         self.s.wait(event("served", uri=LOCAL))
         self.probe.hello("a")
-        for junk in ([1, 2], "text", {"korvo": 2, "kind": "call"}, {"korvo": 1, "kind": "call", "id": "1"},
-                     {"korvo": 1, "kind": "call", "id": 9, "cmd": "x", "body": {"deep": [[1]]}}):
+        call = {"korvo": 1, "kind": "call", "id": 9, "cmd": "x", "bytes": False, "size": 2, "body": "{}"}
+        for junk in ([1, 2], "text", {"korvo": 2, "kind": "call"}, {"korvo": "1", "kind": "call"},
+                     {"korvo": 1, "kind": 5}, {"korvo": 1, "kind": "hello", "document": 5},
+                     dict(call, id="1"), dict(call, id=-1), dict(call, body={"deep": [[1]]}),
+                     dict(call, bytes="yes"), dict(call, size="big"), dict(call, cmd=None)):
             self.probe.message(junk)
         self.assertEqual(self.probe.call("x", "{}", 5)["value"]["document"], 1)
         self.assertEqual(len(self.s.calls("PostWebMessageAsJson")), 1)
