@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "korvo/context.hpp"
+#include "product_names.hpp"
 
 namespace kestrune {
 
-inline constexpr std::string_view kIdentifier = "com.kestrune.app";
+inline constexpr std::string_view kIdentifier = KESTRUNE_IDENTIFIER_TEXT;
 inline constexpr std::string_view kProductTitle = "Kestrune";
 inline constexpr std::string_view kVersionText = "0.3.7";
-inline constexpr std::string_view kPackageName = "kestrune";
+inline constexpr std::string_view kPackageName = KESTRUNE_PACKAGE_NAME_TEXT;
 inline constexpr std::string_view kDescription = "Kestrune masaüstü kabuğu";
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kFrontendDist = "../web-shell";

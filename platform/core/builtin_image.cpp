@@ -6,24 +6,19 @@ namespace korvo::detail {
 namespace {
 
 template <class F>
-void add_image(App& app, CommandCall& call, F make) {
-  auto caller = caller_window(app, call);
-  if (!caller) return reject_invoke(call, caller.error().message);
-  Result<OwnedIconImage> image = make();
-  if (!image) return reject_invoke(call, image.error().message);
-  auto shared = std::make_shared<const OwnedIconImage>(std::move(image).value());
-  resolve_invoke_json(call, (*caller)->resources.add(ImageResource(std::move(shared))));
+CommandAnswer add_image(App& app, CommandCall& call, F make) {
+  auto caller = KORVO_TRY(caller_window(app, call));
+  auto image = KORVO_TRY(make());
+  auto shared = std::make_shared<const OwnedIconImage>(std::move(image));
+  return Json(caller->resources.add(ImageResource(std::move(shared))));
 }
 
 template <class F>
-void with_image(App& app, CommandCall& call, F f) {
-  auto rid = rid_arg(call);
-  if (!rid) return reject_invoke(call, rid.error().message);
-  auto caller = caller_window(app, call);
-  if (!caller) return reject_invoke(call, caller.error().message);
-  auto image = (*caller)->resources.get_as<ImageResource>(*rid, "an image");
-  if (!image) return reject_invoke(call, image.error().message);
-  f(***image);
+CommandAnswer with_image(App& app, CommandCall& call, F f) {
+  auto rid = KORVO_TRY(rid_arg(call));
+  auto caller = KORVO_TRY(caller_window(app, call));
+  auto image = KORVO_TRY(caller->resources.get_as<ImageResource>(rid, "an image"));
+  return f(**image);
 }
 
 }  // namespace
@@ -32,21 +27,21 @@ const CommandTable& image_commands() {
   static const CommandTable table = {
       {"from_bytes",
        [](App& app, CommandCall& call) {
-         add_image(app, call, [&]() -> Result<OwnedIconImage> {
+         return add_image(app, call, [&]() -> Result<OwnedIconImage> {
            auto bytes = KORVO_TRY(command_arg_json(call, "bytes"));
            return image_from_bytes(app, call, "bytes", bytes);
          });
        }},
       {"from_path",
        [](App& app, CommandCall& call) {
-         add_image(app, call, [&]() -> Result<OwnedIconImage> {
+         return add_image(app, call, [&]() -> Result<OwnedIconImage> {
            auto path = KORVO_TRY(command_arg_text(call, "path"));
            return image_from_path(app, path);
          });
        }},
       {"new",
        [](App& app, CommandCall& call) {
-         add_image(app, call, [&]() -> Result<OwnedIconImage> {
+         return add_image(app, call, [&]() -> Result<OwnedIconImage> {
            auto rgba = KORVO_TRY(command_arg_json(call, "rgba"));
            auto width = KORVO_TRY(command_arg_json(call, "width"));
            auto height = KORVO_TRY(command_arg_json(call, "height"));
@@ -55,12 +50,12 @@ const CommandTable& image_commands() {
        }},
       {"rgba",
        [](App& app, CommandCall& call) {
-         with_image(app, call, [&](const OwnedIconImage& image) { resolve_invoke_json(call, Json(image.rgba)); });
+         return with_image(app, call, [](const OwnedIconImage& image) -> CommandAnswer { return Json(image.rgba); });
        }},
       {"size",
        [](App& app, CommandCall& call) {
-         with_image(app, call, [&](const OwnedIconImage& image) {
-           resolve_invoke_json(call, Json{{"width", image.width}, {"height", image.height}});
+         return with_image(app, call, [](const OwnedIconImage& image) -> CommandAnswer {
+           return Json{{"width", image.width}, {"height", image.height}};
          });
        }},
   };

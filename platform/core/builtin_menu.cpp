@@ -189,25 +189,24 @@ Rid rid_of(WindowRecord& caller, const MenuItem& item) {
   return caller.resources.add(MenuItemResource{item});
 }
 
-void add_items(App& app, CommandCall& call, int where) {
+// A position in a menu's list.
+Result<std::size_t> position_arg(const CommandCall& call) {
+  auto at = KORVO_TRY(command_arg_json(call, "position"));
+  auto n = rid_value(call, "position", at);
+  if (!n) return wrong_arg(call, "position", at, "usize");
+  return std::size_t{*n};
+}
+
+CommandAnswer add_items(App& app, CommandCall& call, int where) {
   WindowRecord* caller = nullptr;
-  auto c = target_menu(app, call, caller);
-  if (!c) return reject_invoke(call, c.error().message);
-  auto value = command_arg_json(call, "items");
-  if (!value) return reject_invoke(call, value.error().message);
-  auto items = items_by(*caller, call, "items", *value);
-  if (!items) return reject_invoke(call, items.error().message);
-  std::size_t position = where < 0 ? 0 : c->menu.items->size();
-  if (where == 0) {
-    auto at = command_arg_json(call, "position");
-    if (!at) return reject_invoke(call, at.error().message);
-    auto n = rid_value(call, "position", *at);
-    if (!n) return reject_invoke(call, wrong_arg(call, "position", *at, "usize").message);
-    position = *n;
-  }
-  if (auto s = insert_items(*c, std::move(items).value(), position); !s) return reject_invoke(call, s.error().message);
+  auto c = KORVO_TRY(target_menu(app, call, caller));
+  auto value = KORVO_TRY(command_arg_json(call, "items"));
+  auto items = KORVO_TRY(items_by(*caller, call, "items", value));
+  std::size_t position = where < 0 ? 0 : c.menu.items->size();
+  if (where == 0) position = KORVO_TRY(position_arg(call));
+  KORVO_TRY(insert_items(c, std::move(items), position));
   refresh_menus(app);
-  resolve_invoke_null(call);
+  return Json(nullptr);
 }
 
 // An item's own options, for the kinds that have them.
@@ -257,33 +256,30 @@ Status item_options(App& app, WindowRecord& caller, const CommandCall& call, con
   return {};
 }
 
-void new_menu(App& app, CommandCall& call) {
-  auto window = caller_window(app, call);
-  if (!window) return reject_invoke(call, window.error().message);
-  WindowRecord& caller = **window;
-  auto kind = command_arg_text(call, "kind");
-  if (!kind) return reject_invoke(call, kind.error().message);
+CommandAnswer new_menu(App& app, CommandCall& call) {
+  WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+  auto kind = KORVO_TRY(command_arg_text(call, "kind"));
   Json options = optional_arg(call, "options").value_or(Json::object());
-  if (!options.is_object()) return reject_invoke(call, wrong_arg(call, "options", options, "a map").message);
+  if (!options.is_object()) return wrong_arg(call, "options", options, "a map");
 
   Container c;
   Json answer_id;
   std::shared_ptr<MenuEntrySpec> spec;
-  if (*kind == "Menu") {
+  if (kind == "Menu") {
     c.menu.items = std::make_shared<std::vector<MenuItem>>();
     std::string id;
     auto it = options.find("id");
     if (it != options.end() && !it->is_null()) {
-      if (!it->is_string()) return reject_invoke(call, wrong_arg(call, "id", *it, "a string").message);
+      if (!it->is_string()) return wrong_arg(call, "id", *it, "a string");
       id = it->get<std::string>();
     }
     answer_id = id.empty() ? fresh_id() : id;
   } else {
-    auto k = std::find_if(kItemKinds.begin(), kItemKinds.end(), [&](const auto& e) { return e.name == *kind; });
-    if (k == kItemKinds.end()) return reject_text(call, kUnknownKind, *kind);
+    auto k = std::find_if(kItemKinds.begin(), kItemKinds.end(), [&](const auto& e) { return e.name == kind; });
+    if (k == kItemKinds.end()) return text_error(kUnknownKind, kind);
     spec = std::make_shared<MenuEntrySpec>();
     spec->kind = k->kind;
-    if (auto s = item_options(app, caller, call, options, *spec); !s) return reject_invoke(call, s.error().message);
+    KORVO_TRY(item_options(app, caller, call, options, *spec));
     if (spec->kind == MenuItemKind::Submenu) {
       spec->submenu.items = std::make_shared<std::vector<MenuItem>>();
       c.menu = spec->submenu;
@@ -293,29 +289,25 @@ void new_menu(App& app, CommandCall& call) {
   }
   auto items = options.find("items");
   if (items != options.end() && !items->is_null()) {
-    if (!c.menu.items) return reject_invoke(call, wrong_arg(call, "items", *items, "no items for this kind").message);
-    auto list = items_by(caller, call, "items", *items);
-    if (!list) return reject_invoke(call, list.error().message);
-    if (auto s = insert_items(c, std::move(list).value(), 0); !s) return reject_invoke(call, s.error().message);
+    if (!c.menu.items) return wrong_arg(call, "items", *items, "no items for this kind");
+    auto list = KORVO_TRY(items_by(caller, call, "items", *items));
+    KORVO_TRY(insert_items(c, std::move(list), 0));
   }
   const Rid rid = spec ? caller.resources.add(MenuItemResource{MenuItem{spec}}) : caller.resources.add(MenuResource{c.menu});
-  resolve_invoke_json(call, Json::array({rid, answer_id}));
+  return Json::array({rid, answer_id});
 }
 
 // The item named by "rid", of one of the kinds `accepts` lets through.
 template <class F>
-void with_item(App& app, CommandCall& call, std::string_view what, bool (*accepts)(const MenuEntrySpec&), F f) {
-  auto window = caller_window(app, call);
-  if (!window) return reject_invoke(call, window.error().message);
-  auto rid_json = command_arg_json(call, "rid");
-  if (!rid_json) return reject_invoke(call, rid_json.error().message);
-  auto item = item_by(**window, call, "rid", *rid_json);
-  if (!item) return reject_invoke(call, item.error().message);
-  if (!accepts(*item->spec)) {
-    auto rid = reference(call, "rid", *rid_json);
-    return reject_invoke(call, format_resource_error(kWrongResourceTemplate, rid->first, what));
+CommandAnswer with_item(App& app, CommandCall& call, std::string_view what, bool (*accepts)(const MenuEntrySpec&), F f) {
+  WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+  auto rid_json = KORVO_TRY(command_arg_json(call, "rid"));
+  auto item = KORVO_TRY(item_by(caller, call, "rid", rid_json));
+  if (!accepts(*item.spec)) {
+    auto rid = reference(call, "rid", rid_json);
+    return Error{format_resource_error(kWrongResourceTemplate, rid->first, what)};
   }
-  f(*item->spec);
+  return f(*item.spec);
 }
 
 bool any_item(const MenuEntrySpec&) { return true; }
@@ -326,17 +318,16 @@ bool plain_item(const MenuEntrySpec& s) {
 }
 
 template <class T, class Set>
-void setter(App& app, CommandCall& call, std::string_view key, std::string_view what,
-            bool (*accepts)(const MenuEntrySpec&), Set set) {
-  with_item(app, call, what, accepts, [&](MenuEntrySpec& spec) {
-    Result<T> value = [&]() -> Result<T> {
+CommandAnswer setter(App& app, CommandCall& call, std::string_view key, std::string_view what,
+                     bool (*accepts)(const MenuEntrySpec&), Set set) {
+  return with_item(app, call, what, accepts, [&](MenuEntrySpec& spec) -> CommandAnswer {
+    T value = KORVO_TRY([&]() -> Result<T> {
       if constexpr (std::is_same_v<T, bool>) return bool_arg(call, key);
       else return nullable_text_arg(call, key);
-    }();
-    if (!value) return reject_invoke(call, value.error().message);
-    set(spec, std::move(value).value());
+    }());
+    set(spec, std::move(value));
     refresh_menus(app);
-    resolve_invoke_null(call);
+    return Json(nullptr);
   });
 }
 
@@ -374,7 +365,7 @@ Result<std::optional<PhysicalPosition>> popup_point(const CommandCall& call, Win
 }
 
 Status set_window_menu(WindowRecord& w, const std::optional<Menu>& menu) {
-  if (!w.native) return Error{format_text(kCallerGoneTemplate, {w.label})};
+  if (!w.native) return Error{format_text(kWindowNotFoundTemplate, {w.label})};
   KORVO_TRY(w.native->set_menu(menu));
   w.menu = menu;
   return {};
@@ -425,164 +416,140 @@ const MenuItem* find_by_id(const std::vector<MenuItem>& items, const std::string
 
 const CommandTable& menu_commands() {
   static const CommandTable table = {
-      {"append", [](App& app, CommandCall& call) { add_items(app, call, 1); }},
+      {"append", [](App& app, CommandCall& call) { return add_items(app, call, 1); }},
       {"create_default",
-       [](App& app, CommandCall& call) {
-         auto window = caller_window(app, call);
-         if (!window) return reject_invoke(call, window.error().message);
-         const Rid rid = (*window)->resources.add(MenuResource{default_menu()});
-         resolve_invoke_json(call, Json::array({rid, fresh_id()}));
+       [](App& app, CommandCall& call) -> CommandAnswer {
+         WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+         const Rid rid = caller.resources.add(MenuResource{default_menu()});
+         return Json::array({rid, fresh_id()});
        }},
       {"get",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
-         auto id = command_arg_text(call, "id");
-         if (!id) return reject_invoke(call, id.error().message);
-         const MenuItem* found = find_by_id(*c->menu.items, *id);
-         resolve_invoke_json(call, found ? ref_json(rid_of(*caller, *found), *found) : Json(nullptr));
+         auto c = KORVO_TRY(target_menu(app, call, caller));
+         auto id = KORVO_TRY(command_arg_text(call, "id"));
+         const MenuItem* found = find_by_id(*c.menu.items, id);
+         return found ? ref_json(rid_of(*caller, *found), *found) : Json(nullptr);
        }},
-      {"insert", [](App& app, CommandCall& call) { add_items(app, call, 0); }},
+      {"insert", [](App& app, CommandCall& call) { return add_items(app, call, 0); }},
       {"is_checked",
        [](App& app, CommandCall& call) {
-         with_item(app, call, "a check menu item", check_item,
-                   [&](MenuEntrySpec& s) { resolve_invoke_json(call, s.checked); });
+         return with_item(app, call, "a check menu item", check_item,
+                          [](MenuEntrySpec& s) -> CommandAnswer { return Json(s.checked); });
        }},
       {"is_enabled",
        [](App& app, CommandCall& call) {
-         with_item(app, call, "a menu item", any_item, [&](MenuEntrySpec& s) { resolve_invoke_json(call, s.enabled); });
+         return with_item(app, call, "a menu item", any_item,
+                          [](MenuEntrySpec& s) -> CommandAnswer { return Json(s.enabled); });
        }},
       {"items",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
+         auto c = KORVO_TRY(target_menu(app, call, caller));
          Json list = Json::array();
-         for (const auto& item : *c->menu.items) list.push_back(ref_json(rid_of(*caller, item), item));
-         resolve_invoke_json(call, std::move(list));
+         for (const auto& item : *c.menu.items) list.push_back(ref_json(rid_of(*caller, item), item));
+         return list;
        }},
       {"new", new_menu},
       {"popup",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
+         auto c = KORVO_TRY(target_menu(app, call, caller));
          std::string label;
          auto window = named_window(app, call, label);
-         if (!window || !(*window)->native) return reject_text(call, kCallerGoneTemplate, label);
-         auto at = popup_point(call, **window);
-         if (!at) return reject_invoke(call, at.error().message);
-         auto shown = (*window)->native->popup_menu(c->menu, *at);
-         if (!shown) return reject_invoke(call, shown.error().message);
-         resolve_invoke_null(call);
+         if (!window || !(*window)->native) return text_error(kWindowNotFoundTemplate, label);
+         auto at = KORVO_TRY(popup_point(call, **window));
+         KORVO_TRY((*window)->native->popup_menu(c.menu, at));
+         return Json(nullptr);
        }},
-      {"prepend", [](App& app, CommandCall& call) { add_items(app, call, -1); }},
+      {"prepend", [](App& app, CommandCall& call) { return add_items(app, call, -1); }},
       {"remove",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
-         auto value = command_arg_json(call, "item");
-         if (!value) return reject_invoke(call, value.error().message);
-         auto item = item_by(*caller, call, "item", *value);
-         if (!item) return reject_invoke(call, item.error().message);
-         auto& list = *c->menu.items;
-         auto it = std::find_if(list.begin(), list.end(), [&](const MenuItem& i) { return i.spec == item->spec; });
-         if (it == list.end())
-           return reject_invoke(call, format_resource_error(kNotInMenu, reference(call, "item", *value)->first));
+         auto c = KORVO_TRY(target_menu(app, call, caller));
+         auto value = KORVO_TRY(command_arg_json(call, "item"));
+         auto item = KORVO_TRY(item_by(*caller, call, "item", value));
+         auto& list = *c.menu.items;
+         auto it = std::find_if(list.begin(), list.end(), [&](const MenuItem& i) { return i.spec == item.spec; });
+         if (it == list.end()) return Error{format_resource_error(kNotInMenu, reference(call, "item", value)->first)};
          orphan(*it);
          list.erase(it);
          refresh_menus(app);
-         resolve_invoke_null(call);
+         return Json(nullptr);
        }},
       {"remove_at",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
-         auto at = command_arg_json(call, "position");
-         if (!at) return reject_invoke(call, at.error().message);
-         auto n = rid_value(call, "position", *at);
-         if (!n) return reject_invoke(call, wrong_arg(call, "position", *at, "usize").message);
-         auto& list = *c->menu.items;
-         if (*n >= list.size())
-           return reject_invoke(call, format_text(kOutOfRange, {std::to_string(*n), std::to_string(list.size())}));
-         MenuItem removed = list[*n];
+         auto c = KORVO_TRY(target_menu(app, call, caller));
+         const std::size_t n = KORVO_TRY(position_arg(call));
+         auto& list = *c.menu.items;
+         if (n >= list.size()) return Error{format_text(kOutOfRange, {std::to_string(n), std::to_string(list.size())})};
+         MenuItem removed = list[n];
          orphan(removed);
-         list.erase(list.begin() + static_cast<std::ptrdiff_t>(*n));
+         list.erase(list.begin() + static_cast<std::ptrdiff_t>(n));
          refresh_menus(app);
-         resolve_invoke_json(call, ref_json(rid_of(*caller, removed), removed));
+         return ref_json(rid_of(*caller, removed), removed);
        }},
       {"set_accelerator",
        [](App& app, CommandCall& call) {
-         setter<std::optional<std::string>>(app, call, "accelerator", "a menu item with an accelerator", plain_item,
-                                            [](MenuEntrySpec& s, std::optional<std::string> v) { s.accelerator = v; });
+         return setter<std::optional<std::string>>(
+             app, call, "accelerator", "a menu item with an accelerator", plain_item,
+             [](MenuEntrySpec& s, std::optional<std::string> v) { s.accelerator = v; });
        }},
       // On this desktop the application's menu is the menu bar of every window.
       {"set_as_app_menu",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
+         auto c = KORVO_TRY(target_menu(app, call, caller));
          for (const auto& w : app.windows())
-           if (!w->destroyed)
-             if (auto s = set_window_menu(*w, c->menu); !s) return reject_invoke(call, s.error().message);
-         resolve_invoke_null(call);
+           if (!w->destroyed) KORVO_TRY(set_window_menu(*w, c.menu));
+         return Json(nullptr);
        }},
       {"set_as_help_menu_for_nsapp", platform_only},
       {"set_as_window_menu",
-       [](App& app, CommandCall& call) {
+       [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
-         auto c = target_menu(app, call, caller);
-         if (!c) return reject_invoke(call, c.error().message);
+         auto c = KORVO_TRY(target_menu(app, call, caller));
          std::string label;
          auto window = named_window(app, call, label);
-         if (!window) return reject_text(call, kCallerGoneTemplate, label);
-         if (auto s = set_window_menu(**window, c->menu); !s) return reject_invoke(call, s.error().message);
-         resolve_invoke_null(call);
+         if (!window) return text_error(kWindowNotFoundTemplate, label);
+         KORVO_TRY(set_window_menu(**window, c.menu));
+         return Json(nullptr);
        }},
       {"set_as_windows_menu_for_nsapp", platform_only},
       {"set_checked",
        [](App& app, CommandCall& call) {
-         setter<bool>(app, call, "checked", "a check menu item", check_item,
-                      [](MenuEntrySpec& s, bool v) { s.checked = v; });
+         return setter<bool>(app, call, "checked", "a check menu item", check_item,
+                             [](MenuEntrySpec& s, bool v) { s.checked = v; });
        }},
       {"set_enabled",
        [](App& app, CommandCall& call) {
-         setter<bool>(app, call, "enabled", "a menu item", any_item, [](MenuEntrySpec& s, bool v) { s.enabled = v; });
+         return setter<bool>(app, call, "enabled", "a menu item", any_item,
+                             [](MenuEntrySpec& s, bool v) { s.enabled = v; });
        }},
       {"set_icon",
-       [](App& app, CommandCall& call) {
-         auto window = caller_window(app, call);
-         if (!window) return reject_invoke(call, window.error().message);
-         with_item(app, call, "an icon menu item", icon_item, [&](MenuEntrySpec& s) {
-           auto value = command_arg_json(call, "icon");
-           if (!value) return reject_invoke(call, value.error().message);
+       [](App& app, CommandCall& call) -> CommandAnswer {
+         WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+         return with_item(app, call, "an icon menu item", icon_item, [&](MenuEntrySpec& s) -> CommandAnswer {
+           auto value = KORVO_TRY(command_arg_json(call, "icon"));
            std::optional<OwnedIconImage> icon;
-           if (!value->is_null()) {
-             auto image = image_value(app, **window, call, "icon", *value);
-             if (!image) return reject_invoke(call, image.error().message);
-             icon = std::move(image).value();
-           }
+           if (!value.is_null()) icon = KORVO_TRY(image_value(app, caller, call, "icon", value));
            s.icon = std::move(icon);
            refresh_menus(app);
-           resolve_invoke_null(call);
+           return Json(nullptr);
          });
        }},
       {"set_text",
        [](App& app, CommandCall& call) {
-         with_item(app, call, "a menu item", any_item, [&](MenuEntrySpec& s) {
-           auto text = command_arg_text(call, "text");
-           if (!text) return reject_invoke(call, text.error().message);
-           s.text = std::move(text).value();
+         return with_item(app, call, "a menu item", any_item, [&](MenuEntrySpec& s) -> CommandAnswer {
+           s.text = KORVO_TRY(command_arg_text(call, "text"));
            refresh_menus(app);
-           resolve_invoke_null(call);
+           return Json(nullptr);
          });
        }},
       {"text",
        [](App& app, CommandCall& call) {
-         with_item(app, call, "a menu item", any_item, [&](MenuEntrySpec& s) { resolve_invoke_json(call, s.text); });
+         return with_item(app, call, "a menu item", any_item, [](MenuEntrySpec& s) -> CommandAnswer { return Json(s.text); });
        }},
   };
   return table;

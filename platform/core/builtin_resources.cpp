@@ -55,7 +55,7 @@ Result<std::optional<std::string>> nullable_text_arg(const CommandCall& call, st
 Result<WindowRecord*> caller_window(App& app, const CommandCall& call) {
   for (const auto& w : app.windows())
     if (!w->destroyed && w->label == call.caller.window_label) return w.get();
-  return Error{format_text(kCallerGoneTemplate, {call.caller.window_label})};
+  return Error{format_text(kWindowNotFoundTemplate, {call.caller.window_label})};
 }
 
 Status check_image(const OwnedIconImage& image) {
@@ -148,16 +148,14 @@ Result<OwnedIconImage> image_value(App& app, WindowRecord& caller, const Command
   return Error{format_text(kNotAnImageTemplate, {key, call.name})};
 }
 
-void reject_text(CommandCall& call, std::string_view tmpl, std::string_view value) {
-  reject_invoke(call, format_text(tmpl, {value}));
-}
+Error text_error(std::string_view tmpl, std::string_view value) { return Error{format_text(tmpl, {value})}; }
 
-void platform_only(App&, CommandCall& call) { reject_text(call, kPlatformOnlyTemplate, call.name); }
+CommandAnswer platform_only(App&, CommandCall& call) { return text_error(kPlatformOnlyTemplate, call.name); }
 
 bool run_command(const CommandTable& table, App& app, std::string_view command, CommandCall& call) {
   auto it = table.find(command);
   if (it == table.end()) return false;
-  it->second(app, call);
+  answer_invoke(call, it->second(app, call));
   return true;
 }
 
@@ -166,18 +164,15 @@ namespace {
 // Closing a tray the page made removes it; closing a handle on another tray
 // (the program's own, or one of another page) only forgets the handle. A
 // menu or an image goes when nothing shows it any more.
-void close_resource(App& app, CommandCall& call) {
-  auto rid = rid_arg(call);
-  if (!rid) return reject_invoke(call, rid.error().message);
-  auto caller = caller_window(app, call);
-  if (!caller) return reject_invoke(call, caller.error().message);
-  auto taken = (*caller)->resources.take(*rid);
-  if (!taken) return reject_invoke(call, taken.error().message);
-  if (auto* tray = std::get_if<TrayResource>(&*taken); tray && tray->owned) {
+CommandAnswer close_resource(App& app, CommandCall& call) {
+  auto rid = KORVO_TRY(rid_arg(call));
+  auto caller = KORVO_TRY(caller_window(app, call));
+  auto taken = KORVO_TRY(caller->resources.take(rid));
+  if (auto* tray = std::get_if<TrayResource>(&taken); tray && tray->owned) {
     std::erase(app.trays(), tray->tray);
     tray->tray->native.reset();
   }
-  resolve_invoke_null(call);
+  return Json(nullptr);
 }
 
 const CommandTable& resources_commands() {

@@ -13,11 +13,13 @@
 
 namespace korvo::detail {
 
-using Handler = void (*)(App&, CommandCall&);
+// A command of the shell's own groups; run_command answers the call with
+// what it gives back.
+using Handler = CommandAnswer (*)(App&, CommandCall&);
 using CommandTable = std::map<std::string_view, Handler>;
 
 inline constexpr std::string_view kPlatformOnlyTemplate = "Command {} is not supported on this platform";
-inline constexpr std::string_view kCallerGoneTemplate = "window `{}` not found";
+inline constexpr std::string_view kWindowNotFoundTemplate = "window `{}` not found";
 inline constexpr std::string_view kImageLengthTemplate =
     "the image's rgba holds {} bytes, not 4 x {} x {} = {}";
 inline constexpr std::string_view kImageTooLargeTemplate = "the image is larger than {} pixels";
@@ -54,8 +56,9 @@ Result<OwnedIconImage> image_from_rgba(const CommandCall& call, const Json& rgba
 Result<OwnedIconImage> image_from_bytes(App& app, const CommandCall& call, std::string_view key, const Json& value);
 Result<OwnedIconImage> image_from_path(App& app, const std::string& path);
 
-void reject_text(CommandCall& call, std::string_view tmpl, std::string_view value);
-void platform_only(App&, CommandCall& call);
+// The error of a text template with one value.
+Error text_error(std::string_view tmpl, std::string_view value);
+CommandAnswer platform_only(App&, CommandCall& call);
 bool run_command(const CommandTable& table, App& app, std::string_view command, CommandCall& call);
 
 const CommandTable& image_commands();

@@ -104,49 +104,41 @@ Status tray_options(App& app, WindowRecord& caller, const CommandCall& call, con
   return {};
 }
 
-void new_tray(App& app, CommandCall& call) {
-  auto window = caller_window(app, call);
-  if (!window) return reject_invoke(call, window.error().message);
-  WindowRecord& caller = **window;
+CommandAnswer new_tray(App& app, CommandCall& call) {
+  WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
   Json options = optional_arg(call, "options").value_or(Json::object());
-  if (!options.is_object()) return reject_invoke(call, wrong_arg(call, "options", options, "a map").message);
+  if (!options.is_object()) return wrong_arg(call, "options", options, "a map");
   TrayBuilder builder = new_tray_builder();
-  if (auto s = tray_options(app, caller, call, options, builder.settings); !s) return reject_invoke(call, s.error().message);
+  KORVO_TRY(tray_options(app, caller, call, options, builder.settings));
   if (builder.settings.id.empty()) builder.settings.id = fresh_tray_id(app);
-  if (tray_by_id(app, builder.settings.id)) return reject_text(call, kTrayExists, builder.settings.id);
+  if (tray_by_id(app, builder.settings.id)) return text_error(kTrayExists, builder.settings.id);
   const std::string owner = caller.label;
   const std::string id = builder.settings.id;
   builder.settings.on_menu_event = [owner](AppRef a, const MenuClick& click) { page_menu_click(a.app(), owner, click); };
   builder.settings.on_tray_event = [owner, id](AppRef a, const TrayClick& click) {
     discard(emit_event_to(a, EmitTarget::by_label(owner), kTrayEvent, tray_event_json(id, click)));
   };
-  auto built = build_tray(app.ref(), std::move(builder));
-  if (!built) return reject_invoke(call, built.error().message);
+  KORVO_TRY(build_tray(app.ref(), std::move(builder)));
   auto record = tray_by_id(app, id);
   record->page_owner = owner;
   const Rid rid = caller.resources.add(TrayResource{record, true});
-  resolve_invoke_json(call, Json::array({rid, id}));
+  return Json::array({rid, id});
 }
 
 // The tray named by "rid"; `changes` says whether the command would change
 // what the program's own tray is.
 template <class F>
-void with_tray(App& app, CommandCall& call, bool changes, F f) {
-  auto rid = rid_arg(call);
-  if (!rid) return reject_invoke(call, rid.error().message);
-  auto window = caller_window(app, call);
-  if (!window) return reject_invoke(call, window.error().message);
-  auto tray = (*window)->resources.get_as<TrayResource>(*rid, "a tray");
-  if (!tray) return reject_invoke(call, tray.error().message);
-  TrayRecord& record = *(*tray)->tray;
-  if (!record.native) return reject_text(call, kTrayGone, record.id);
+CommandAnswer with_tray(App& app, CommandCall& call, bool changes, F f) {
+  auto rid = KORVO_TRY(rid_arg(call));
+  WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+  auto tray = KORVO_TRY(caller.resources.get_as<TrayResource>(rid, "a tray"));
+  TrayRecord& record = *tray->tray;
+  if (!record.native) return text_error(kTrayGone, record.id);
   if (changes && !record.page_owner) {
     const std::string_view command = std::string_view(call.name).substr(std::string_view(call.name).find('|') + 1);
-    return reject_invoke(call, format_text(kProgramTray, {record.id, command}));
+    return Error{format_text(kProgramTray, {record.id, command})};
   }
-  Status done = f(**window, TrayRef((*tray)->tray));
-  if (done) resolve_invoke_null(call);
-  else reject_invoke(call, done.error().message);
+  return null_or_error(f(caller, TrayRef(tray->tray)));
 }
 
 }  // namespace
@@ -154,32 +146,29 @@ void with_tray(App& app, CommandCall& call, bool changes, F f) {
 const CommandTable& tray_commands() {
   static const CommandTable table = {
       {"get_by_id",
-       [](App& app, CommandCall& call) {
-         auto id = command_arg_text(call, "id");
-         if (!id) return reject_invoke(call, id.error().message);
-         auto window = caller_window(app, call);
-         if (!window) return reject_invoke(call, window.error().message);
-         auto tray = tray_by_id(app, *id);
-         if (!tray) return resolve_invoke_json(call, nullptr);
-         auto& held = (*window)->resources;
+       [](App& app, CommandCall& call) -> CommandAnswer {
+         auto id = KORVO_TRY(command_arg_text(call, "id"));
+         WindowRecord& caller = *KORVO_TRY(caller_window(app, call));
+         auto tray = tray_by_id(app, id);
+         if (!tray) return Json(nullptr);
+         auto& held = caller.resources;
          auto rid = held.find_tray(tray.get());
-         resolve_invoke_json(call, rid ? *rid : held.add(TrayResource{tray, false}));
+         return Json(rid ? *rid : held.add(TrayResource{tray, false}));
        }},
       {"new", new_tray},
       {"remove_by_id",
-       [](App& app, CommandCall& call) {
-         auto id = command_arg_text(call, "id");
-         if (!id) return reject_invoke(call, id.error().message);
-         auto tray = tray_by_id(app, *id);
-         if (!tray) return resolve_invoke_null(call);
-         if (!tray->page_owner) return reject_invoke(call, format_text(kProgramTray, {*id, "remove_by_id"}));
+       [](App& app, CommandCall& call) -> CommandAnswer {
+         auto id = KORVO_TRY(command_arg_text(call, "id"));
+         auto tray = tray_by_id(app, id);
+         if (!tray) return Json(nullptr);
+         if (!tray->page_owner) return Error{format_text(kProgramTray, {id, "remove_by_id"})};
          std::erase(app.trays(), tray);
          tray->native.reset();
-         resolve_invoke_null(call);
+         return Json(nullptr);
        }},
       {"set_icon",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
+         return with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
            auto value = KORVO_TRY(command_arg_json(call, "icon"));
            std::optional<OwnedIconImage> icon;
            if (!value.is_null()) {
@@ -193,7 +182,7 @@ const CommandTable& tray_commands() {
       {"set_icon_with_as_template", platform_only},
       {"set_menu",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
+         return with_tray(app, call, true, [&](WindowRecord& caller, const TrayRef& tray) -> Status {
            auto value = KORVO_TRY(command_arg_json(call, "menu"));
            auto menu = KORVO_TRY(menu_value(caller, call, "menu", value));
            return tray_set_menu(tray, std::move(menu));
@@ -201,7 +190,7 @@ const CommandTable& tray_commands() {
        }},
       {"set_show_menu_on_left_click",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
+         return with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto on = KORVO_TRY(bool_arg(call, "onLeft"));
            return tray_set_show_menu_on_left_click(tray, on);
          });
@@ -209,7 +198,7 @@ const CommandTable& tray_commands() {
       {"set_temp_dir_path",
        [](App& app, CommandCall& call) {
          // The icon goes to the tray host as pixels, never through a file.
-         with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
+         return with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto path = KORVO_TRY(nullable_text_arg(call, "path"));
            tray.record().settings.temp_dir_path = std::move(path);
            return {};
@@ -217,21 +206,21 @@ const CommandTable& tray_commands() {
        }},
       {"set_title",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
+         return with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto title = KORVO_TRY(nullable_text_arg(call, "title"));
            return tray_set_title(tray, std::move(title));
          });
        }},
       {"set_tooltip",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
+         return with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto tooltip = KORVO_TRY(nullable_text_arg(call, "tooltip"));
            return tray_set_tooltip(tray, std::move(tooltip));
          });
        }},
       {"set_visible",
        [](App& app, CommandCall& call) {
-         with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
+         return with_tray(app, call, true, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto visible = KORVO_TRY(bool_arg(call, "visible"));
            return tray_set_visible(tray, visible);
          });

@@ -151,6 +151,16 @@ void resolve_invoke_null(CommandCall& call) { call.reply({true, nullptr}); }
 void resolve_invoke_json(CommandCall& call, Json value) { call.reply({true, std::move(value)}); }
 void reject_invoke(CommandCall& call, Json value) { call.reply({false, std::move(value)}); }
 
+void answer_invoke(CommandCall& call, CommandAnswer answer) {
+  if (answer) resolve_invoke_json(call, std::move(answer).value());
+  else reject_invoke(call, answer.error().message);
+}
+
+CommandAnswer null_or_error(const Status& status) {
+  if (!status) return status.error();
+  return Json(nullptr);
+}
+
 void resolve_invoke_result(CommandCall& call, Result<std::string> result) {
   if (result) call.reply({true, Json(std::move(result).value())});
   else call.reply({false, Json(result.error().message)});

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvo/path.hpp"
+
 namespace korvo {
 
 namespace {
@@ -38,8 +40,10 @@ std::string page_start_script(std::string_view label) {
   const std::string name(label);
   const nlohmann::json metadata = {{"currentWindow", {{"label", name}}},
                                    {"currentWebview", {{"label", name}, {"windowLabel", name}}}};
+  const nlohmann::json path = {{"sep", std::string(1, path_separator(native_path_style()))},
+                               {"delimiter", std::string(1, path_delimiter(native_path_style()))}};
   return "Object.defineProperty(window,'__KORVO_INTERNALS__',{value:{metadata:" + metadata.dump() +
-         "},writable:false,configurable:false});";
+         ",path:" + path.dump() + "},writable:false,configurable:false});";
 }
 
 std::string window_page_address(const WindowSettings& settings, std::string_view local_base) {

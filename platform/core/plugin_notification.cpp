@@ -6,21 +6,20 @@
 // store the desktop backends do not keep.
 #include <map>
 
+#include "builtin_support.hpp"
 #include "korvo/app.hpp"
+#include "korvo/backend.hpp"
 #include "korvo/plugins.hpp"
 
 namespace korvo {
 
 namespace {
 
-constexpr std::string_view kNotOnThisPlatform = "Command {} is not supported on this platform";
+using detail::wrong_arg;
 
 // One notification from its options object: {title, body, icon, sound, id}.
 Result<backend::Notification> notification_of(const CommandCall& call, const Json& options, std::string_view key) {
-  auto wrong = [&](const Json& found, std::string_view expected) {
-    return Error{format_text(kInvalidArgsTemplate,
-                             {key, call.name, format_text(kInvalidTypeTemplate, {describe_json_value(found), expected})})};
-  };
+  auto wrong = [&](const Json& found, std::string_view expected) { return wrong_arg(call, key, found, expected); };
   if (!options.is_object()) return wrong(options, "a map");
   backend::Notification n;
   auto text = [&](const char* name, std::string& out) -> Status {
@@ -46,7 +45,7 @@ class NotificationPlugin final : public Plugin {
   std::string_view name() const override { return "notification"; }
 
   bool handle_command(App& app, std::string_view command, CommandCall& call) override {
-    using Handler = void (NotificationPlugin::*)(App&, CommandCall&);
+    using Handler = CommandAnswer (NotificationPlugin::*)(App&, CommandCall&);
     static const std::map<std::string_view, Handler> table = {
         {"batch", &NotificationPlugin::batch},
         {"cancel", &NotificationPlugin::not_here},
@@ -67,47 +66,33 @@ class NotificationPlugin final : public Plugin {
     };
     auto it = table.find(command);
     if (it == table.end()) return false;
-    (this->*(it->second))(app, call);
+    answer_invoke(call, (this->*(it->second))(app, call));
     return true;
   }
 
  private:
-  void notify(App& app, CommandCall& call) {
-    auto options = command_arg_json(call, "options");
-    if (!options) return reject_invoke(call, options.error().message);
-    auto n = notification_of(call, *options, "options");
-    if (!n) return reject_invoke(call, n.error().message);
-    auto shown = app.backend().show_notification(app.context().configuration.identifier, *n);
-    if (!shown) return reject_invoke(call, shown.error().message);
-    resolve_invoke_null(call);
+  CommandAnswer notify(App& app, CommandCall& call) {
+    auto options = KORVO_TRY(command_arg_json(call, "options"));
+    auto n = KORVO_TRY(notification_of(call, options, "options"));
+    KORVO_TRY(app.backend().show_notification(app.context().configuration.identifier, n));
+    return Json(nullptr);
   }
 
   // Shows each notification of the list; stops at the first that fails.
-  void batch(App& app, CommandCall& call) {
-    auto list = command_arg_json(call, "notifications");
-    if (!list) return reject_invoke(call, list.error().message);
-    if (!list->is_array())
-      return reject_invoke(call, format_text(kInvalidArgsTemplate,
-                                             {"notifications", call.name,
-                                              format_text(kInvalidTypeTemplate, {describe_json_value(*list), "a sequence"})}));
+  CommandAnswer batch(App& app, CommandCall& call) {
+    auto list = KORVO_TRY(command_arg_json(call, "notifications"));
+    if (!list.is_array()) return wrong_arg(call, "notifications", list, "a sequence");
     std::vector<backend::Notification> all;
-    for (const Json& options : *list) {
-      auto n = notification_of(call, options, "notifications");
-      if (!n) return reject_invoke(call, n.error().message);
-      all.push_back(std::move(n).value());
-    }
-    for (const auto& n : all) {
-      auto shown = app.backend().show_notification(app.context().configuration.identifier, n);
-      if (!shown) return reject_invoke(call, shown.error().message);
-    }
-    resolve_invoke_null(call);
+    for (const Json& options : list) all.push_back(KORVO_TRY(notification_of(call, options, "notifications")));
+    for (const auto& n : all) KORVO_TRY(app.backend().show_notification(app.context().configuration.identifier, n));
+    return Json(nullptr);
   }
 
-  void permission_granted(App&, CommandCall& call) { resolve_invoke_json(call, true); }
-  void granted(App&, CommandCall& call) { resolve_invoke_json(call, "granted"); }
+  CommandAnswer permission_granted(App&, CommandCall&) { return Json(true); }
+  CommandAnswer granted(App&, CommandCall&) { return Json("granted"); }
   // Notifications are shown at once; none ever waits.
-  void none_pending(App&, CommandCall& call) { resolve_invoke_json(call, Json::array()); }
-  void not_here(App&, CommandCall& call) { reject_invoke(call, format_text(kNotOnThisPlatform, {call.name})); }
+  CommandAnswer none_pending(App&, CommandCall&) { return Json::array(); }
+  CommandAnswer not_here(App& app, CommandCall& call) { return detail::platform_only(app, call); }
 };
 
 }  // namespace

@@ -36,11 +36,6 @@ Result<std::uint32_t> placement_flags_arg(const CommandCall& call) {
   return Error{format_text(kInvalidArgsTemplate, {"flags", call.name, reason})};
 }
 
-void answer(CommandCall& call, const Status& status) {
-  if (status) resolve_invoke_null(call);
-  else reject_invoke(call, Json(status.error().message));
-}
-
 class WindowStatePlugin final : public Plugin {
  public:
   explicit WindowStatePlugin(WindowStateSettings settings) : settings_(std::move(settings)) {
@@ -75,32 +70,9 @@ class WindowStatePlugin final : public Plugin {
   }
 
   bool handle_command(App& app, std::string_view command, CommandCall& call) override {
-    if (command == "filename") {
-      resolve_invoke_json(call, settings_.filename);
-      return true;
-    }
-    if (command == "restore_state") {
-      auto label = command_arg_text(call, "label");
-      if (!label) return reject(call, label.error());
-      auto flags = placement_flags_arg(call);
-      if (!flags) return reject(call, flags.error());
-      // The window operations and the event handlers run on the main thread;
-      // running the whole command there keeps a worker thread from holding
-      // the table while the main thread waits for it.
-      answer(call, app.on_main<Status>([&]() -> Status {
-        auto window = find_window(app.ref(), *label);
-        if (!window) return Error{format_text(kWindowNotFoundText, {*label})};
-        return restore(app, *window, *flags);
-      }));
-      return true;
-    }
-    if (command == "save_window_state") {
-      auto flags = placement_flags_arg(call);
-      if (!flags) return reject(call, flags.error());
-      answer(call, app.on_main<Status>([&] { return save(app, *flags); }));
-      return true;
-    }
-    return false;
+    if (command != "filename" && command != "restore_state" && command != "save_window_state") return false;
+    answer_invoke(call, run_command(app, command, call));
+    return true;
   }
 
   void on_exit(App& app) override { discard(save(app, settings_.flags)); }
@@ -124,9 +96,22 @@ class WindowStatePlugin final : public Plugin {
   static bool listed(const std::vector<std::string>& labels, const std::string& label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
   }
-  static bool reject(CommandCall& call, const Error& error) {
-    reject_invoke(call, Json(error.message));
-    return true;
+  CommandAnswer run_command(App& app, std::string_view command, CommandCall& call) {
+    if (command == "filename") return Json(settings_.filename);
+    if (command == "restore_state") {
+      auto label = KORVO_TRY(command_arg_text(call, "label"));
+      auto flags = KORVO_TRY(placement_flags_arg(call));
+      // The window operations and the event handlers run on the main thread;
+      // running the whole command there keeps a worker thread from holding
+      // the table while the main thread waits for it.
+      return null_or_error(app.on_main<Status>([&]() -> Status {
+        auto window = find_window(app.ref(), label);
+        if (!window) return Error{format_text(kWindowNotFoundText, {label})};
+        return restore(app, *window, flags);
+      }));
+    }
+    auto flags = KORVO_TRY(placement_flags_arg(call));
+    return null_or_error(app.on_main<Status>([&] { return save(app, flags); }));
   }
 
   std::string key_for(const std::string& label) const { return settings_.map_label ? settings_.map_label(label) : label; }

@@ -12,6 +12,8 @@
   const channel = window.__KORVO_IPC__;
   if (window.__KORVO__ || !internals) return;
   const metadata = internals.metadata || {};
+  // The separator and list delimiter of the system's paths.
+  const pathRules = internals.path || {};
   const currentLabel = (metadata.currentWindow && metadata.currentWindow.label) || 'main';
   const PromiseOf = Promise;
   const stringify = JSON.stringify;
@@ -517,8 +519,8 @@
     resolve: (...paths) => invoke('plugin:path|resolve', { paths }),
     resolve_directory: (directory, p) =>
       invoke('plugin:path|resolve_directory', p === undefined ? { directory } : { directory, path: p }),
-    sep: '/',
-    delimiter: ':',
+    sep: pathRules.sep || '/',
+    delimiter: pathRules.delimiter || ':',
   };
 
   const api = {

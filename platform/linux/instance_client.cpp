@@ -160,10 +160,12 @@ Attempt attempt(const std::string& path, const std::vector<std::uint8_t>& packet
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+std::string instance_folder_name() { return std::string(KORVO_INSTANCE_FOLDER_PREFIX) + "-" + std::to_string(getuid()); }
+
 Result<std::string> runtime_folder(const std::string& identifier) {
   const std::string name = file_name_of(identifier);
   if (auto xdg = absolute_env("XDG_RUNTIME_DIR"); !xdg.empty() && usable_folder(xdg, name)) return xdg;
-  const std::string own = "kestrune-" + std::to_string(getuid());
+  const std::string own = instance_folder_name();
   if (std::string tmp = "/tmp/" + own; own_folder(tmp) && usable_folder(tmp, name)) return tmp;
   // Someone else may hold the name under /tmp; the user's cache folder is
   // theirs alone.

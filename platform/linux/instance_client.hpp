@@ -41,6 +41,9 @@ inline constexpr int kReadTimeoutMs = 2000;
 
 std::string errno_text(const std::string& what);
 
+// The name of the program's own private folder: <package name>-<uid>.
+std::string instance_folder_name();
+
 // The folder of the lock and the socket. Every copy, the launcher included,
 // takes the first usable one of: the user's runtime folder, a private folder
 // of our own under /tmp, the same under the user's cache folder. Usable means

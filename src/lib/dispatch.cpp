@@ -36,67 +36,52 @@ std::optional<Command> match(std::string_view name) {
   }
 }
 
+// Runs a matched command: its arguments in table order (the first that
+// fails rejects the call, and the body does not run), then its body.
+CommandAnswer run(Command command, CommandCall& call) {
+  switch (command) {
+    case Command::ShowWindow: {
+      AppRef app = command_arg_app(call);
+      show_window(app, KORVO_TRY(command_arg_text(call, "label")));
+      return Json(nullptr);
+    }
+    case Command::HideWindow: {
+      AppRef app = command_arg_app(call);
+      hide_window(app, KORVO_TRY(command_arg_text(call, "label")));
+      return Json(nullptr);
+    }
+    case Command::KlasikFile: {
+      auto name = KORVO_TRY(command_arg_text(call, "name"));
+      return Json(KORVO_TRY(klasik_file(std::move(name))));
+    }
+    case Command::ClampWindow:
+      clamp_window(command_arg_app(call));
+      return Json(nullptr);
+    case Command::SetTrayTitle: {
+      AppRef app = command_arg_app(call);
+      set_tray_title(app, KORVO_TRY(command_arg_text(call, "text")));
+      return Json(nullptr);
+    }
+    case Command::CompactWindow: {
+      AppRef app = command_arg_app(call);
+      const double width = KORVO_TRY(command_arg_number(call, "width"));
+      const double height = KORVO_TRY(command_arg_number(call, "height"));
+      compact_window(app, width, height);
+      return Json(nullptr);
+    }
+    case Command::RestoreWindow:
+      restore_window(command_arg_app(call));
+      return Json(nullptr);
+  }
+  return Json(nullptr);
+}
+
 }  // namespace
 
 bool dispatch_command(CommandCall call) {
   auto command = match(call.name);
   if (!command) return false;
-
-  // Arguments are extracted in table order; the first failure rejects.
-#define KR_ARG(var, expr)                      \
-  auto var = (expr);                           \
-  if (!var) {                                  \
-    reject_invoke(call, var.error().message);  \
-    return true;                               \
-  }
-
-  switch (*command) {
-    case Command::ShowWindow: {
-      AppRef app = command_arg_app(call);
-      KR_ARG(label, command_arg_text(call, "label"));
-      show_window(app, std::move(label).value());
-      resolve_invoke_null(call);
-      break;
-    }
-    case Command::HideWindow: {
-      AppRef app = command_arg_app(call);
-      KR_ARG(label, command_arg_text(call, "label"));
-      hide_window(app, std::move(label).value());
-      resolve_invoke_null(call);
-      break;
-    }
-    case Command::KlasikFile: {
-      KR_ARG(name, command_arg_text(call, "name"));
-      resolve_invoke_result(call, klasik_file(std::move(name).value()));
-      break;
-    }
-    case Command::ClampWindow: {
-      clamp_window(command_arg_app(call));
-      resolve_invoke_null(call);
-      break;
-    }
-    case Command::SetTrayTitle: {
-      AppRef app = command_arg_app(call);
-      KR_ARG(text, command_arg_text(call, "text"));
-      set_tray_title(app, std::move(text).value());
-      resolve_invoke_null(call);
-      break;
-    }
-    case Command::CompactWindow: {
-      AppRef app = command_arg_app(call);
-      KR_ARG(width, command_arg_number(call, "width"));
-      KR_ARG(height, command_arg_number(call, "height"));
-      compact_window(app, *width, *height);
-      resolve_invoke_null(call);
-      break;
-    }
-    case Command::RestoreWindow: {
-      restore_window(command_arg_app(call));
-      resolve_invoke_null(call);
-      break;
-    }
-  }
-#undef KR_ARG
+  answer_invoke(call, run(*command, call));
   return true;
 }
 

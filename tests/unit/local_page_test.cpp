@@ -6,6 +6,7 @@
 
 #include "embedded.hpp"
 #include "korvo/local_page.hpp"
+#include "korvo/path.hpp"
 #include "korvo/panic.hpp"
 #include "korvo/url.hpp"
 
@@ -50,10 +51,13 @@ TEST(LocalPage, ContentTypesByExtension) {
 }
 
 TEST(LocalPage, StartScriptAndPageAddress) {
+  // The page API's path separator and list delimiter are the system's.
+  const std::string path = korvo::native_path_style() == korvo::PathStyle::Windows ? R"({"delimiter":";","sep":"\\"})"
+                                                                                  : R"({"delimiter":":","sep":"/"})";
   EXPECT_EQ(korvo::page_start_script("main"),
             "Object.defineProperty(window,'__KORVO_INTERNALS__',{value:{metadata:"
             R"({"currentWebview":{"label":"main","windowLabel":"main"},"currentWindow":{"label":"main"}})"
-            "},writable:false,configurable:false});");
+            ",path:" + path + "},writable:false,configurable:false});");
   korvo::WindowSettings settings;
   settings.url = korvo::AppPagePath{"/sub/page.html"};
   EXPECT_EQ(korvo::window_page_address(settings, "kestrune://localhost/"), "kestrune://localhost/sub/page.html");

@@ -79,6 +79,15 @@ void resolve_invoke_json(CommandCall& call, Json value);
 void resolve_invoke_result(CommandCall& call, Result<std::string> result);
 void reject_invoke(CommandCall& call, Json value);
 
+// What a command's handler gives back: the JSON value that resolves the
+// call, or the error whose text rejects it. The one place that runs the
+// handlers answers the call with it, so a handler passes an argument error
+// up with KORVO_TRY.
+using CommandAnswer = Result<Json>;
+void answer_invoke(CommandCall& call, CommandAnswer answer);
+// Null for a command that succeeded, else its error.
+CommandAnswer null_or_error(const Status& status);
+
 // The command dispatcher of the application's own commands: true when it
 // took the call (and answered it), false when the name is none of its own.
 using CommandDispatcher = std::function<bool(CommandCall)>;

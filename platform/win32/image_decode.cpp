@@ -1,0 +1,74 @@
+// Encoded images (PNG and whatever else the Windows Imaging Component
+// reads) to RGBA pixels, straight alpha, top-down.
+#include "win32_internal.hpp"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+namespace korvo::win32 {
+namespace {
+
+template <class T>
+struct ComPtr {
+  T* p = nullptr;
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+  T** out() { return &p; }
+  T* operator->() const { return p; }
+};
+
+const Error kNotAnImage{"the bytes are not an image this system can read"};
+
+}  // namespace
+
+Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  if (bytes.empty() || bytes.size() > 0xFFFFFFFFu) return kNotAnImage;
+  // COM may not be set up on a thread of the core's workers.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  struct ComScope {
+    bool owned;
+    ~ComScope() {
+      if (owned) CoUninitialize();
+    }
+  } scope{SUCCEEDED(com)};
+
+  Result<OwnedIconImage> result = kNotAnImage;
+  {
+    ComPtr<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.out()))))
+      return Error{"the system's image decoder is not available"};
+    ComPtr<IWICStream> stream;
+    if (FAILED(factory->CreateStream(stream.out())) ||
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
+      return kNotAnImage;
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())))
+      return kNotAnImage;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (FAILED(decoder->GetFrame(0, frame.out()))) return kNotAnImage;
+    UINT width = 0, height = 0;
+    if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return kNotAnImage;
+    // Refused before the pixels are decoded.
+    if (std::uint64_t{width} * height > max_pixels) return Error{"the image has too many pixels"};
+    ComPtr<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(converter.out())) ||
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+      return kNotAnImage;
+    OwnedIconImage image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(std::size_t{4} * width * height);
+    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.rgba.size()), image.rgba.data())))
+      return kNotAnImage;
+    result = std::move(image);
+  }
+  return result;
+}
+
+}  // namespace korvo::win32

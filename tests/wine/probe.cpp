@@ -1,0 +1,288 @@
+// The desktop tests' hands and eyes on Windows (run under Wine): reads a
+// window's state with the Win32 calls a user's tools would make, and acts
+// like the user or another program (closes the window, presses keys, clicks
+// the tray icon and chooses from its menu, holds a shortcut). Every command
+// prints one JSON object on standard output.
+//
+//   probe window TITLE                    the window's state ({"found": false} when none)
+//   probe wait-window TITLE MS [visible|hidden]   waits for the window (in that state), then as above
+//   probe move TITLE X Y                  moves the window's frame there, as a user's drag would
+//   probe close TITLE                     asks the window to close (WM_CLOSE, as its close button)
+//   probe end-session TITLE               the system's end of session (WM_QUERYENDSESSION, WM_ENDSESSION)
+//   probe tray-menu N [left|right]        clicks the tray icon, chooses the Nth item (0 first) of its menu
+//   probe press-shortcut                  ctrl+alt+p through SendInput, pressed and released
+//   probe try-shortcut                    whether ctrl+alt+p can be registered now
+//   probe hold-shortcut MS                registers ctrl+alt+p, says so, holds it MS milliseconds
+//   probe version FILE                    the version record's texts of a program file
+//   probe bare                            a window of its own, shown, then gone (start-up cost)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The tray icon's callback message and window class, as the program uses them.
+constexpr UINT kTrayCallback = WM_APP + 2;
+constexpr wchar_t kTrayClass[] = L"korvo-tray";
+constexpr UINT kTrayIconId = 1;
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void print(const std::string& json) {
+  std::fputs(json.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Coordinates as the per-monitor DPI aware program sees them.
+void become_dpi_aware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  auto set = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (!(set && set(reinterpret_cast<HANDLE>(-4)))) SetProcessDPIAware();
+}
+
+std::wstring wide_arg(const wchar_t* const* argv, int index, int argc) { return index < argc ? argv[index] : L""; }
+
+UINT dpi_of(HWND hwnd) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  auto f = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (f) return f(hwnd);
+  HDC dc = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  ReleaseDC(nullptr, dc);
+  return static_cast<UINT>(dpi);
+}
+
+std::string window_json(HWND hwnd) {
+  if (!hwnd) return "{\"found\": false}";
+  RECT r{}, c{};
+  GetWindowRect(hwnd, &r);
+  GetClientRect(hwnd, &c);
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  wchar_t title[256] = {};
+  GetWindowTextW(hwnd, title, 256);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(hwnd, &wp);
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer,
+                "{\"found\": true, \"title\": %s, \"visible\": %s, \"iconic\": %s, \"zoomed\": %s, "
+                "\"x\": %ld, \"y\": %ld, \"width\": %ld, \"height\": %ld, \"client_width\": %ld, "
+                "\"client_height\": %ld, \"style\": %lld, \"exstyle\": %lld, \"topmost\": %s, \"caption\": %s, "
+                "\"dpi\": %u, \"foreground\": %s, \"pid\": %lu}",
+                json_text(utf8(title)).c_str(), IsWindowVisible(hwnd) ? "true" : "false",
+                IsIconic(hwnd) ? "true" : "false", IsZoomed(hwnd) ? "true" : "false", r.left, r.top,
+                r.right - r.left, r.bottom - r.top, c.right - c.left, c.bottom - c.top,
+                static_cast<long long>(style), static_cast<long long>(ex), (ex & WS_EX_TOPMOST) ? "true" : "false",
+                (style & WS_CAPTION) == WS_CAPTION ? "true" : "false", dpi_of(hwnd),
+                GetForegroundWindow() == hwnd ? "true" : "false", [&] {
+                  DWORD pid = 0;
+                  GetWindowThreadProcessId(hwnd, &pid);
+                  return static_cast<unsigned long>(pid);
+                }());
+  return buffer;
+}
+
+// The program's top-level window with the title (its class is the
+// program's window class, so that other windows with the title do not count).
+HWND find_window(const std::wstring& title) { return FindWindowW(L"korvo-window", title.c_str()); }
+
+HWND wait_for(const std::wstring& title, DWORD ms, const std::wstring& state) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    HWND hwnd = find_window(title);
+    if (hwnd) {
+      const bool visible = IsWindowVisible(hwnd) != FALSE;
+      if (state.empty() || (state == L"visible" && visible) || (state == L"hidden" && !visible)) return hwnd;
+    }
+    if (GetTickCount64() > end) return hwnd;
+    Sleep(25);
+  }
+}
+
+void key(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof in);
+}
+
+int tray_menu(int item, bool left) {
+  HWND tray = FindWindowW(kTrayClass, nullptr);
+  if (!tray) {
+    print("{\"tray\": false}");
+    return 1;
+  }
+  // As the task bar reports a click under NOTIFYICON_VERSION_4: the event
+  // and the icon's id in lParam, the click's place in wParam.
+  const WPARAM at = MAKEWPARAM(100, 100);
+  if (left) {
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(WM_LBUTTONDOWN, kTrayIconId));
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(WM_LBUTTONUP, kTrayIconId));
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(NIN_SELECT, kTrayIconId));
+  } else {
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(WM_RBUTTONDOWN, kTrayIconId));
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(WM_RBUTTONUP, kTrayIconId));
+    PostMessageW(tray, kTrayCallback, at, MAKELPARAM(WM_CONTEXTMENU, kTrayIconId));
+  }
+  HWND menu = nullptr;
+  const ULONGLONG end = GetTickCount64() + 5000;
+  while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) {
+    if (GetTickCount64() > end) {
+      print("{\"tray\": true, \"menu\": false}");
+      return 1;
+    }
+    Sleep(20);
+  }
+  Sleep(100);
+  // The menu's own loop reads the keys from its thread's queue.
+  for (int i = 0; i <= item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  const ULONGLONG gone = GetTickCount64() + 5000;
+  while (IsWindow(menu) && IsWindowVisible(menu) && GetTickCount64() < gone) Sleep(20);
+  const bool closed = !IsWindow(menu) || !IsWindowVisible(menu);
+  print(std::string("{\"tray\": true, \"menu\": true, \"closed\": ") + (closed ? "true" : "false") + "}");
+  return closed ? 0 : 1;
+}
+
+bool register_shortcut() { return RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P') != FALSE; }
+
+std::string version_text(const std::wstring& file, const wchar_t* name) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return {};
+  std::string data(size, '\0');
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return {};
+  struct Translation {
+    WORD language, codepage;
+  }* t = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&t), &length) || length < 4)
+    return {};
+  wchar_t path[128];
+  std::swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", t->language, t->codepage, name);
+  wchar_t* value = nullptr;
+  if (!VerQueryValueW(data.data(), path, reinterpret_cast<void**>(&value), &length) || !value) return {};
+  return utf8(value);
+}
+
+int bare() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"probe-bare";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, L"probe-bare", L"bare", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  DestroyWindow(hwnd);
+  print("{\"bare\": true}");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  become_dpi_aware();
+  const std::wstring command = wide_arg(argv, 1, argc);
+  if (command == L"window") {
+    print(window_json(find_window(wide_arg(argv, 2, argc))));
+    return 0;
+  }
+  if (command == L"wait-window") {
+    const DWORD ms = static_cast<DWORD>(std::wcstoul(wide_arg(argv, 3, argc).c_str(), nullptr, 10));
+    print(window_json(wait_for(wide_arg(argv, 2, argc), ms, wide_arg(argv, 4, argc))));
+    return 0;
+  }
+  if (command == L"move") {
+    HWND hwnd = find_window(wide_arg(argv, 2, argc));
+    const int x = std::atoi(utf8(wide_arg(argv, 3, argc)).c_str()), y = std::atoi(utf8(wide_arg(argv, 4, argc)).c_str());
+    if (hwnd) SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    print(window_json(hwnd));
+    return hwnd ? 0 : 1;
+  }
+  if (command == L"close" || command == L"end-session") {
+    HWND hwnd = find_window(wide_arg(argv, 2, argc));
+    if (!hwnd) {
+      print("{\"found\": false}");
+      return 1;
+    }
+    if (command == L"close") {
+      PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    } else {
+      DWORD_PTR answer = 0;
+      SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
+      SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, nullptr);
+    }
+    print("{\"found\": true}");
+    return 0;
+  }
+  if (command == L"tray-menu")
+    return tray_menu(std::atoi(utf8(wide_arg(argv, 2, argc)).c_str()), wide_arg(argv, 3, argc) == L"left");
+  if (command == L"press-shortcut") {
+    key(VK_CONTROL, false);
+    key(VK_MENU, false);
+    key('P', false);
+    Sleep(50);
+    key('P', true);
+    key(VK_MENU, true);
+    key(VK_CONTROL, true);
+    print("{\"pressed\": true}");
+    return 0;
+  }
+  if (command == L"try-shortcut") {
+    const bool ok = register_shortcut();
+    if (ok) UnregisterHotKey(nullptr, 1);
+    print(std::string("{\"registered\": ") + (ok ? "true" : "false") + "}");
+    return 0;
+  }
+  if (command == L"hold-shortcut") {
+    const bool ok = register_shortcut();
+    print(std::string("{\"registered\": ") + (ok ? "true" : "false") + "}");
+    Sleep(static_cast<DWORD>(std::wcstoul(wide_arg(argv, 2, argc).c_str(), nullptr, 10)));
+    return ok ? 0 : 1;
+  }
+  if (command == L"version") {
+    const std::wstring file = wide_arg(argv, 2, argc);
+    print("{\"FileDescription\": " + json_text(version_text(file, L"FileDescription")) +
+          ", \"ProductName\": " + json_text(version_text(file, L"ProductName")) +
+          ", \"ProductVersion\": " + json_text(version_text(file, L"ProductVersion")) +
+          ", \"FileVersion\": " + json_text(version_text(file, L"FileVersion")) + "}");
+    return 0;
+  }
+  if (command == L"bare") return bare();
+  print("{\"error\": \"unknown command\"}");
+  return 2;
+}

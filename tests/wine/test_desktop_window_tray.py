@@ -1,0 +1,51 @@
+"""The window and the tray of the Windows program: the window as configured,
+closing hides it to the tray, the tray brings it back and ends the program,
+and the placement file in the roaming folder brings the window back where
+it was at the next start."""
+
+import sys
+
+import wine_desktop as wd
+
+
+def main():
+    with wd.WineDesktop() as d:
+        p = d.start()
+        w = d.wait_window("visible")
+        # 1280 x 840 logical pixels at scale 1 (96 DPI), framed, not on top.
+        assert w["dpi"] == 96, w
+        assert (w["client_width"], w["client_height"]) == (1280, 840), w
+        assert w["caption"] and not w["topmost"] and not w["iconic"] and not w["zoomed"], w
+
+        # Closing hides the window; the program goes on.
+        d.probe("close", wd.TITLE)
+        d.wait_window("hidden")
+        assert p.poll() is None, "closing the window ended the program"
+
+        # "Kestrune'ı Aç" in the tray menu shows it again.
+        assert d.probe("tray-menu", wd.MENU_SHOW)["closed"]
+        w = d.wait_window("visible")
+        assert (w["client_width"], w["client_height"]) == (1280, 840), w
+
+        # The user moves it; "Çıkış" ends the program with 0 and saves the place.
+        moved = d.probe("move", wd.TITLE, 200, 150)
+        assert (moved["x"], moved["y"]) == (200, 150), moved
+        assert d.probe("tray-menu", wd.MENU_QUIT)["closed"]
+        code, err = d.wait_exit(p)
+        assert code == 0, (code, err)
+        saved = d.read_placement()["main"]
+        assert (saved["x"], saved["y"], saved["width"], saved["height"]) == (200, 150, 1280, 840), saved
+        assert saved["visible"] and saved["decorated"] and not saved["maximized"] and not saved["fullscreen"], saved
+
+        # The next start puts the window back there.
+        p = d.start()
+        w = d.wait_window("visible")
+        assert (w["x"], w["y"], w["client_width"], w["client_height"]) == (200, 150, 1280, 840), w
+        assert d.probe("tray-menu", wd.MENU_QUIT)["closed"]
+        code, err = d.wait_exit(p)
+        assert code == 0, (code, err)
+    print("ok window and tray")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
