@@ -21,6 +21,7 @@
 #include "korvo/app.hpp"
 #include "korvo/process.hpp"
 #include "single_instance.hpp"
+#include "webview.hpp"
 
 namespace korvo::win32 {
 
@@ -167,6 +168,24 @@ void set_app_user_model_id(const std::string& identifier) {
 }
 
 class Win32Backend;
+
+// The web view as what fills a window's client area.
+class WebViewContent final : public WindowContent {
+ public:
+  explicit WebViewContent(std::unique_ptr<WebView> view) : view_(std::move(view)) {}
+  void bounds_changed(const RECT&) override {
+    view_->fit();
+    view_->parent_moved();
+  }
+  void visibility_changed(bool visible) override { view_->set_visible(visible); }
+  Status deliver_event(std::string_view event, const Json& payload,
+                       std::span<const EventListenerKey> listeners) override {
+    return view_->deliver_event(event, payload, listeners);
+  }
+
+ private:
+  std::unique_ptr<WebView> view_;
+};
 Win32Backend* g_backend = nullptr;
 
 class Win32Backend final : public backend::Backend {
@@ -217,11 +236,18 @@ class Win32Backend final : public backend::Backend {
 
   Result<std::unique_ptr<backend::Window>> create_window(const WindowSettings& settings, const AppContext& context,
                                                          backend::WindowEvents events) override {
-    if (!context.productInfo.packageName.empty()) local_origin_ = context.productInfo.packageName + "://localhost";
     auto created = KORVO_TRY(win32::create_window(settings, context, std::move(events)));
     HWND hwnd = created.native->hwnd;
-    // The web view goes into created.native->content here, then
-    // refresh_content(*created.native).
+    auto view = WebView::create(hwnd, settings, context, created.native->events,
+                                [label = settings.label](const std::string& reason) {
+                                  stop_on_escape([&] { panic("failed to create window `" + label + "`: " + reason); });
+                                });
+    if (!view) {
+      DestroyWindow(hwnd);
+      return view.error();
+    }
+    created.native->content = std::make_unique<WebViewContent>(std::move(view).value());
+    refresh_content(*created.native);
     if (settings.visible) {
       ShowWindow(hwnd, settings.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
       if (settings.focus) SetForegroundWindow(hwnd);
@@ -323,7 +349,8 @@ class Win32Backend final : public backend::Backend {
   }
 
   std::function<void()> end_request_;
-  std::string local_origin_ = "korvo://localhost";
+  // The web engine raises resource requests for http and https only.
+  std::string local_origin_{kLocalPageOrigin};
   void* main_fiber_ = nullptr;
   void* loop_fiber_ = nullptr;
   bool running_ = false;

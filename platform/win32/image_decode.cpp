@@ -53,6 +53,8 @@ Result<OwnedIconImage> decode_image(std::span<const std::uint8_t> bytes, std::ui
     if (FAILED(decoder->GetFrame(0, frame.out()))) return kNotAnImage;
     UINT width = 0, height = 0;
     if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return kNotAnImage;
+    // A row's bytes and the whole buffer must fit the decoder's 32-bit counts.
+    if (width > 0x3FFFFFFFu || std::uint64_t{width} * height * 4 > 0xFFFFFFFFu) return Error{"the image has too many pixels"};
     // Refused before the pixels are decoded.
     if (std::uint64_t{width} * height > max_pixels) return Error{"the image has too many pixels"};
     ComPtr<IWICFormatConverter> converter;

@@ -124,7 +124,10 @@ HWND wait_for(const std::wstring& title, DWORD ms, const std::wstring& state) {
       if (state.empty() || (state == L"visible" && visible) || (state == L"hidden" && !visible)) return hwnd;
     }
     if (GetTickCount64() > end) return hwnd;
-    Sleep(25);
+    // Answers what the system may send to every thread while it waits.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
   }
 }
 

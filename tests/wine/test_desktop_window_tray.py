@@ -10,6 +10,11 @@ import wine_desktop as wd
 
 def main():
     with wd.WineDesktop() as d:
+        # The program file's version record.
+        v = d.probe("version", d.windows_path(d.exe))
+        assert v == {"FileDescription": "Kestrune masaüstü kabuğu (korvo 2)", "ProductName": "Kestrune",
+                     "ProductVersion": "0.3.7", "FileVersion": "0.3.7"}, v
+        print("a bare Win32 program starts and ends in %.2f s here" % d.bare_start_seconds())
         p = d.start()
         w = d.wait_window("visible")
         # 1280 x 840 logical pixels at scale 1 (96 DPI), framed, not on top.
@@ -22,8 +27,8 @@ def main():
         d.wait_window("hidden")
         assert p.poll() is None, "closing the window ended the program"
 
-        # "Kestrune'ı Aç" in the tray menu shows it again.
-        assert d.probe("tray-menu", wd.MENU_SHOW)["closed"]
+        # "Kestrune'ı Aç" in the tray menu (opened with the left button) shows it again.
+        assert d.probe("tray-menu", wd.MENU_SHOW, "left")["closed"]
         w = d.wait_window("visible")
         assert (w["client_width"], w["client_height"]) == (1280, 840), w
 

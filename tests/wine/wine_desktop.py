@@ -57,8 +57,11 @@ def require_tools():
 
 
 class WineDesktop:
-    def __init__(self):
+    def __init__(self, dpi=None, screen="1920x1080"):
+        """dpi: the screen's DPI for the whole prefix (96 when not given)."""
         require_tools()
+        self.dpi = dpi
+        self.screen = screen
         self.exe = os.path.abspath(os.environ["KESTRUNE_EXE"])
         self.probe_exe = os.path.abspath(os.environ["KESTRUNE_PROBE"])
         self.procs = []
@@ -83,7 +86,7 @@ class WineDesktop:
 
     def _start_x(self):
         read_end, write_end = os.pipe()
-        x = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        x = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.procs.append(x)
@@ -103,6 +106,15 @@ class WineDesktop:
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
                         "REG_DWORD", "/d", "0", "/f"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=budget(60), check=True)
+        if self.dpi:
+            subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                            "REG_DWORD", "/d", str(self.dpi), "/f"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=budget(60), check=True)
+            # The setting is read when the prefix's programs start again.
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The prefix's own programs start again with the first program.
+            self.probe("bare", timeout=120)
 
     def close(self):
         for p in getattr(self, "programs", []):
@@ -136,14 +148,37 @@ class WineDesktop:
         line = p.stdout.readline().decode("utf-8", "replace")
         return p, json.loads(line)
 
+    def bare_start_seconds(self):
+        """How long a bare Win32 program takes from start to end here (a
+        window made, shown and gone): the floor under the program's start."""
+        started = time.monotonic()
+        self.probe("bare")
+        return time.monotonic() - started
+
     def window(self):
         return self.probe("window", TITLE)
 
     def wait_window(self, state="", timeout=20):
-        w = self.probe("wait-window", TITLE, int(budget(timeout) * 1000), state, timeout=timeout + 30)
+        # Short waits, each in a probe of its own: a probe started while the
+        # prefix's own programs restart can hang under Wine, and is replaced.
+        end = time.monotonic() + budget(timeout)
+        while True:
+            try:
+                w = self.probe("wait-window", TITLE, 3000, state, timeout=30)
+            except subprocess.TimeoutExpired:
+                w = {"found": False, "probe": "hung"}
+            done = w["found"] and not (state == "visible" and not w["visible"]) and \
+                not (state == "hidden" and w["visible"])
+            if done or time.monotonic() > end:
+                break
         if not w["found"] or (state == "visible" and not w["visible"]) or (state == "hidden" and w["visible"]):
             raise AssertionError("the window is not %s: %s" % (state or "there", w))
         return w
+
+    @staticmethod
+    def windows_path(path):
+        """A file of this machine as Wine's Windows programs name it (drive Z: is /)."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     # --- the program ---
     def start(self, *args):

@@ -1,0 +1,805 @@
+// The page side of the Win32 backend.
+//
+// Page commands: the page API talks to window.__KORVO_IPC__, which the
+// channel script below builds on chrome.webview in every top-level page. A
+// call reaches the CoreWebView2's WebMessageReceived, which carries the top
+// document's messages only (a frame's go to frame objects the shell never
+// asks for); who calls is taken from the message's Source as the engine
+// states it, never from the message. Answers and events go back as web
+// messages, marked with the number the channel drew for its document, so
+// that nothing meant for one document reaches the next one.
+//
+// Local pages: resource requests for http://localhost/ are answered from the
+// asset table; a request the table has no page for gets the core's 404, so
+// nothing under the local origin ever comes from the network.
+#include "webview.hpp"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "korvo/app.hpp"
+#include "korvo/base64.hpp"
+#include "korvo/local_page.hpp"
+#include "korvo/page_call.hpp"
+#include "korvo/panic.hpp"
+#include "korvo/url.hpp"
+#include "webview2_abi.hpp"
+
+namespace korvo::win32 {
+namespace {
+
+using namespace webview2;
+
+// ------------------------------------------------------------ small helpers
+
+std::wstring utf16(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string utf8(const wchar_t* text) {
+  if (!text || !*text) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+// A text the runtime hands out, freed with CoTaskMemFree.
+std::string take_text(LPWSTR text) {
+  std::string out = utf8(text);
+  if (text) CoTaskMemFree(text);
+  return out;
+}
+
+std::string hresult_text(HRESULT code) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(code));
+  return buffer;
+}
+
+// One reference to a COM object.
+template <class T>
+class Com {
+ public:
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() { reset(); }
+  void reset(T* p = nullptr) {
+    if (p_) p_->Release();
+    p_ = p;
+  }
+  // Takes over a reference the caller already holds.
+  void adopt(T* p) { reset(p); }
+  // Keeps one of its own.
+  void keep(T* p) {
+    if (p) p->AddRef();
+    reset(p);
+  }
+  T** out() {
+    reset();
+    return &p_;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A handler object the runtime calls back: IUnknown and Invoke. What Invoke
+// runs must not throw into the runtime's frames: a panic ends the process.
+template <class I, const IID& Iid, class... Args>
+class Callback final : public I {
+ public:
+  explicit Callback(std::function<HRESULT(Args...)> f) : f_(std::move(f)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Iid)) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    HRESULT result = S_OK;
+    stop_on_escape([&] { result = f_(args...); });
+    return result;
+  }
+
+ private:
+  ~Callback() = default;
+  std::function<HRESULT(Args...)> f_;
+  LONG refs_ = 1;
+};
+
+using EnvironmentDone = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                 ICoreWebView2Environment*>;
+using ControllerDone = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                ICoreWebView2Controller*>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
+                                     IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
+                                   IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebResourceRequestedEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+
+// Registers a handler made with `make` and drops the shell's own reference:
+// the runtime keeps the object as long as it needs it.
+template <class H, class Add>
+HRESULT add_handler(Add add, H* handler) {
+  EventRegistrationToken token{};
+  const HRESULT result = add(handler, &token);
+  handler->Release();
+  return result;
+}
+
+// ------------------------------------------------------------ the loader
+
+struct Loader {
+  CreateCoreWebView2EnvironmentWithOptionsFn create = nullptr;
+  GetAvailableCoreWebView2BrowserVersionStringFn version = nullptr;
+};
+
+std::wstring program_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// The loader is taken from the program's own folder only, by its full path:
+// never from the search path, where anyone who can write to a folder on it
+// could put a loader of their own. Loaded once, never unloaded (the runtime
+// calls back into it for the program's life).
+Result<Loader> load_loader() {
+  static Result<Loader> loaded = []() -> Result<Loader> {
+    const std::wstring folder = program_folder();
+    if (folder.empty()) return Error{"the program's folder is unknown, so WebView2Loader.dll cannot be found"};
+    const std::wstring path = folder + L"\\" + kLoaderFileName;
+    HMODULE module =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module)
+      return Error{"WebView2Loader.dll could not be loaded from " + utf8(path.c_str()) + " (error " +
+                   std::to_string(GetLastError()) + ")"};
+    Loader loader;
+    loader.create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+    loader.version = reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+    if (!loader.create || !loader.version) return Error{"WebView2Loader.dll lacks the functions the program calls"};
+    return loader;
+  }();
+  return loaded;
+}
+
+// The runtime keeps its profile (cookies, storage, caches) under the user's
+// local application data, in a folder of the application's own.
+std::wstring user_data_folder(const std::string& identifier) {
+  PWSTR base = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)) && base)
+    folder = std::wstring(base) + L"\\" + utf16(identifier) + L"\\WebView2";
+  if (base) CoTaskMemFree(base);
+  return folder;
+}
+
+// ------------------------------------------------------------ main-thread jobs
+
+// Answers may come from worker threads; the runtime must be called on the
+// thread that made it. Jobs reach that thread through a message-only window.
+constexpr UINT kJobMessage = WM_APP + 0x2B;
+constexpr const wchar_t* kJobClass = L"KorvoWebViewJobs";
+
+LRESULT CALLBACK job_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kJobMessage) {
+    std::unique_ptr<std::function<void()>> job(reinterpret_cast<std::function<void()>*>(lparam));
+    stop_on_escape([&] { (*job)(); });
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND job_window() {
+  static HWND hwnd = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = job_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kJobClass;
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, kJobClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }();
+  return hwnd;
+}
+
+void post_job(std::function<void()> job) {
+  auto* owned = new std::function<void()>(std::move(job));
+  if (!PostMessageW(job_window(), kJobMessage, 0, reinterpret_cast<LPARAM>(owned))) delete owned;
+}
+
+// ------------------------------------------------------------ the web view
+
+constexpr std::string_view kIndexPath = "/index.html";
+
+std::string origin_of_address(const std::string& address) {
+  auto url = parse_url(address);
+  return url ? url->origin() : std::string("null");
+}
+
+// The engine runs it for these schemes; any other (mailto:, ms-settings:,
+// an application's protocol) would be handed to another program, which a
+// page of the window must not make the system do.
+bool shown_in_window(std::string_view address, bool file_drops) {
+  auto url = parse_url(address);
+  if (!url) return false;
+  const std::string& scheme = url->scheme();
+  if (scheme == "file") return file_drops;
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
+struct State : std::enable_shared_from_this<State> {
+  HWND parent = nullptr;
+  std::string label;
+  std::string address;  // the window's page
+  std::optional<bool> devtools;
+  bool javascript_disabled = false;
+  bool file_drops = true;
+  const AppContext* context = nullptr;
+  const backend::WindowEvents* events = nullptr;
+  WebView::FailureHandler on_failure;
+  bool failed = false;
+  bool closed = false;
+
+  Com<ICoreWebView2Environment> environment;
+  Com<ICoreWebView2Controller> controller;
+  Com<ICoreWebView2> webview;
+  bool visible = false;
+
+  // The current top document: its number for the core, the mark its
+  // channel drew.
+  std::uint64_t document = 0;
+  std::string document_mark;
+
+  // The last address a top-level navigation started for, and the
+  // placeholder shown in place of an address that cannot be reached.
+  std::string started;
+  std::string failing;
+  bool placeholder_loading = false;
+  bool placeholder_shown = false;
+
+  void fail(const std::string& reason) {
+    if (failed || closed) return;
+    failed = true;
+    if (on_failure) on_failure(reason);
+  }
+
+  void apply_bounds() {
+    if (!controller) return;
+    RECT client{};
+    GetClientRect(parent, &client);
+    controller->put_Bounds(client);
+  }
+
+  void on_environment(HRESULT code, ICoreWebView2Environment* env) {
+    if (closed) return;
+    if (FAILED(code) || !env) return fail("the WebView2 environment could not be created: HRESULT " + hresult_text(code));
+    environment.keep(env);
+    std::weak_ptr<State> weak = weak_from_this();
+    auto* done = new ControllerDone([weak](HRESULT result, ICoreWebView2Controller* made) {
+      if (auto self = weak.lock()) self->on_controller(result, made);
+      return S_OK;
+    });
+    const HRESULT result = environment->CreateCoreWebView2Controller(parent, done);
+    done->Release();
+    if (FAILED(result)) fail("the WebView2 controller could not be created: HRESULT " + hresult_text(result));
+  }
+
+  void on_controller(HRESULT code, ICoreWebView2Controller* made) {
+    if (closed) {
+      if (made) made->Close();
+      return;
+    }
+    if (FAILED(code) || !made) return fail("the WebView2 controller could not be created: HRESULT " + hresult_text(code));
+    controller.keep(made);
+    if (FAILED(controller->get_CoreWebView2(webview.out())) || !webview)
+      return fail("the WebView2 controller has no web view");
+    configure();
+    apply_bounds();
+    controller->put_IsVisible(visible ? TRUE : FALSE);
+    add_scripts();
+  }
+
+  void configure() {
+    Com<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webview->get_Settings(settings.out())) && settings) {
+#ifdef NDEBUG
+      constexpr bool kDebugBuild = false;
+#else
+      constexpr bool kDebugBuild = true;
+#endif
+      settings->put_AreDevToolsEnabled(devtools.value_or(kDebugBuild) ? TRUE : FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_AreHostObjectsAllowed(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+      settings->put_IsScriptEnabled(javascript_disabled ? FALSE : TRUE);
+      // The placeholder takes the place of the engine's own error page.
+      settings->put_IsBuiltInErrorPageEnabled(FALSE);
+    }
+    std::weak_ptr<State> weak = weak_from_this();
+    ICoreWebView2* view = webview.get();
+    add_handler([view](auto* h, auto* t) { return view->add_NavigationStarting(h, t); },
+                new NavigationStarting([weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_navigation_starting(args);
+                  return S_OK;
+                }));
+    add_handler([view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
+                new NavigationCompleted([weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_navigation_completed(args);
+                  return S_OK;
+                }));
+    add_handler([view](auto* h, auto* t) { return view->add_WebMessageReceived(h, t); },
+                new MessageReceived([weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_message(args);
+                  return S_OK;
+                }));
+    add_handler([view](auto* h, auto* t) { return view->add_WebResourceRequested(h, t); },
+                new ResourceRequested([weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_resource_request(args);
+                  return S_OK;
+                }));
+    // A page's request for a new window opens none: the window shell has
+    // one window per configured label, and nothing goes to another browser.
+    add_handler([view](auto* h, auto* t) { return view->add_NewWindowRequested(h, t); },
+                new NewWindowRequested([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                  args->put_Handled(TRUE);
+                  return S_OK;
+                }));
+    add_handler([view](auto* h, auto* t) { return view->add_ProcessFailed(h, t); },
+                new ProcessFailed([weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                  if (auto self = weak.lock()) self->on_process_failed(args);
+                  return S_OK;
+                }));
+    const std::wstring filter = utf16(std::string(kLocalPageBase) + "*");
+    webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+
+  // The scripts go in one after the other, each when the runtime has taken
+  // the one before, and the page loads only when all are in: the runtime
+  // adds them asynchronously, and a page loaded earlier would miss some.
+  void add_scripts() {
+    auto scripts = std::make_shared<std::vector<std::string>>();
+    std::string first = page_channel_script();
+    if (context->pageScripts) {
+      first += page_start_script(label);
+      scripts->push_back(std::move(first));
+      for (std::string_view script : context->pageScripts->scripts) scripts->emplace_back(script);
+    } else {
+      scripts->push_back(std::move(first));
+    }
+    add_script(scripts, 0);
+  }
+
+  void add_script(std::shared_ptr<std::vector<std::string>> scripts, std::size_t index) {
+    if (closed) return;
+    if (index == scripts->size()) return navigate(address);
+    std::weak_ptr<State> weak = weak_from_this();
+    auto* done = new ScriptAdded([weak, scripts, index](HRESULT code, LPCWSTR) {
+      auto self = weak.lock();
+      if (!self) return S_OK;
+      if (FAILED(code)) self->fail("a page script was refused: HRESULT " + hresult_text(code));
+      else self->add_script(scripts, index + 1);
+      return S_OK;
+    });
+    const std::wstring text = utf16((*scripts)[index]);
+    const HRESULT result = webview->AddScriptToExecuteOnDocumentCreated(text.c_str(), done);
+    done->Release();
+    if (FAILED(result)) fail("a page script was refused: HRESULT " + hresult_text(result));
+  }
+
+  void navigate(const std::string& to) {
+    if (!webview) return;
+    const std::wstring text = utf16(to);
+    webview->Navigate(text.c_str());
+  }
+
+  // ---------------------------------------------------------- loading
+
+  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR raw = nullptr;
+    args->get_Uri(&raw);
+    const std::string uri = take_text(raw);
+    if (placeholder_loading && uri == kLocalPageBase) {
+      placeholder_loading = false;
+      placeholder_shown = true;
+      started = uri;
+      return;
+    }
+    // While the placeholder shows, loading it again (F5, ctrl+R, the page's
+    // own reload) is a new attempt at the address it stands for.
+    if (placeholder_shown && uri == kLocalPageBase) {
+      args->put_Cancel(TRUE);
+      retry();
+      return;
+    }
+    if (!shown_in_window(uri, file_drops)) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    placeholder_shown = false;
+    started = uri;
+  }
+
+  void retry() {
+    placeholder_shown = false;
+    std::weak_ptr<State> weak = weak_from_this();
+    post_job([weak] {
+      if (auto self = weak.lock()) self->navigate(self->failing);
+    });
+  }
+
+  void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    if (success) return;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    // A navigation stopped for another one is no failure of the address.
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return;
+    if (started.empty() || started.starts_with(kLocalPageBase)) return;
+    if (!asset_table_get(context->assetTable, kIndexPath)) return;
+    failing = started;
+    placeholder_loading = true;
+    placeholder_shown = false;
+    std::weak_ptr<State> weak = weak_from_this();
+    post_job([weak] {
+      if (auto self = weak.lock()) self->navigate(std::string(kLocalPageBase));
+    });
+  }
+
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    args->get_ProcessFailedKind(&kind);
+    replace_documents();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+      webview->Reload();
+  }
+
+  void replace_documents() {
+    ++document;
+    document_mark.clear();
+    if (events && events->documents_replaced) events->documents_replaced();
+  }
+
+  // ---------------------------------------------------------- local pages
+
+  void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Com<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.out())) || !request) return;
+    LPWSTR raw = nullptr;
+    request->get_Uri(&raw);
+    const std::string uri = take_text(raw);
+    if (!uri.starts_with(kLocalPageBase)) return;
+    auto url = parse_url(uri);
+    static const AssetTable none;
+    LocalPageResponse page = serve_local_page(url ? context->assetTable : none, url ? url->path() : "");
+    IStream* stream = SHCreateMemStream(page.body.data(), static_cast<UINT>(page.body.size()));
+    if (!stream) return;
+    const std::wstring headers = utf16("Content-Type: " + page.content_type);
+    Com<ICoreWebView2WebResourceResponse> response;
+    const HRESULT made = environment->CreateWebResourceResponse(stream, page.status,
+                                                                page.status == 200 ? L"OK" : L"Not Found",
+                                                                headers.c_str(), response.out());
+    stream->Release();
+    if (SUCCEEDED(made) && response) args->put_Response(response.get());
+  }
+
+  // ---------------------------------------------------------- page commands
+
+  void post(const Json& message) {
+    if (!webview) return;
+    const std::wstring text = utf16(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    webview->PostWebMessageAsJson(text.c_str());
+  }
+
+  void on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR raw_source = nullptr;
+    LPWSTR raw_json = nullptr;
+    if (FAILED(args->get_Source(&raw_source))) raw_source = nullptr;
+    if (FAILED(args->get_WebMessageAsJson(&raw_json))) raw_json = nullptr;
+    const std::string source = take_text(raw_source);
+    const std::string text = take_text(raw_json);
+    // The channel's messages are flat objects; anything else is the page's
+    // own use of chrome.webview and not for the shell.
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (!json_depth_within(bytes, 1)) return;
+    Json message = Json::parse(text, nullptr, false);
+    const Json* marker = member(message, "korvo");
+    const Json* kind = member(message, "kind");
+    if (!marker || *marker != 1 || !kind || !kind->is_string()) return;
+    if (*kind == "hello") {
+      const Json* mark = member(message, "document");
+      if (!mark || !mark->is_string()) return;
+      replace_documents();
+      document_mark = mark->get<std::string>();
+    } else if (*kind == "call") {
+      on_call(origin_of_address(source), message);
+    }
+  }
+
+  // A member of the page's message, or none; the page chooses the types, so
+  // every use checks them.
+  static const Json* member(const Json& message, const char* key) {
+    if (!message.is_object()) return nullptr;
+    const auto it = message.find(key);
+    return it == message.end() ? nullptr : &*it;
+  }
+
+  void on_call(std::string origin, Json& message) {
+    const Json* id = member(message, "id");
+    const Json* name = member(message, "cmd");
+    Json* body = const_cast<Json*>(member(message, "body"));
+    const Json* bytes_flag = member(message, "bytes");
+    const Json* size = member(message, "size");
+    if (!id || !id->is_number_unsigned() || !name || !name->is_string() || !body || !body->is_string() ||
+        !bytes_flag || !bytes_flag->is_boolean() || !size || !size->is_number_unsigned())
+      return;
+    PageCallRequest request;
+    request.name = name->get<std::string>();
+    request.origin = std::move(origin);
+    request.document = document;
+    const bool is_bytes = bytes_flag->get<bool>();
+    request.kind = is_bytes ? PageBodyKind::Bytes : PageBodyKind::JsonText;
+    std::string& text = body->get_ref<std::string&>();
+    const std::uint64_t stated = size->get<std::uint64_t>();
+    if (is_bytes) {
+      auto decoded = base64_decode_standard(text);
+      if (decoded && decoded->size() <= kPageBodyCap) request.body = std::move(*decoded);
+    } else if (text.size() <= kPageBodyCap) {
+      request.body.assign(text.begin(), text.end());
+    }
+    request.body_size = std::max<std::uint64_t>(stated, is_bytes ? request.body.size() : text.size());
+
+    auto answer = std::make_shared<Answer>(weak_from_this(), id->get<std::uint64_t>(), document_mark, request.name);
+    Resolver resolver = [answer](CommandReply reply) { answer->deliver(std::move(reply)); };
+    if (!events || !events->page_call) return resolver({false, Json(access_refusal_text(request.name))});
+    events->page_call(std::move(request), std::move(resolver));
+  }
+
+  // One call's answer. Released unanswered, it still tells the page.
+  class Answer {
+   public:
+    Answer(std::weak_ptr<State> state, std::uint64_t id, std::string mark, std::string name)
+        : state_(std::move(state)), id_(id), mark_(std::move(mark)), name_(std::move(name)) {}
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() {
+      if (!done_) deliver({false, Json("Command " + name_ + " was dropped without an answer")});
+    }
+    void deliver(CommandReply reply) {
+      if (std::exchange(done_, true)) return;
+      Json message = {{"korvo", 1}, {"kind", "answer"}, {"document", mark_}, {"id", id_}, {"ok", reply.ok}};
+      message["value"] = std::move(reply.value);
+      auto send = [state = state_, message = std::move(message)] {
+        if (auto self = state.lock()) self->post(message);
+      };
+      if (backend_thread() == GetCurrentThreadId()) send();
+      else post_job(std::move(send));
+    }
+
+   private:
+    std::weak_ptr<State> state_;
+    std::uint64_t id_;
+    std::string mark_;
+    std::string name_;
+    bool done_ = false;
+  };
+
+  static DWORD backend_thread() {
+    static const DWORD id = GetCurrentThreadId();
+    return id;
+  }
+
+  Status deliver_event(std::string_view event, const Json& payload, std::span<const EventListenerKey> listeners) {
+    Json ids = Json::array();
+    for (const auto& key : listeners)
+      if (key.document == document) ids.push_back(key.handler);
+    if (ids.empty() || document_mark.empty()) return {};
+    post({{"korvo", 1}, {"kind", "event"}, {"document", document_mark}, {"event", std::string(event)},
+          {"payload", payload}, {"listeners", std::move(ids)}});
+    return {};
+  }
+};
+
+class Host final : public WebView {
+ public:
+  explicit Host(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~Host() override {
+    state_->closed = true;
+    if (state_->controller) state_->controller->Close();
+  }
+  void fit() override { state_->apply_bounds(); }
+  void parent_moved() override {
+    if (state_->controller) state_->controller->NotifyParentWindowPositionChanged();
+  }
+  void set_visible(bool visible) override {
+    state_->visible = visible;
+    if (state_->controller) state_->controller->put_IsVisible(visible ? TRUE : FALSE);
+  }
+  void focus() override {
+    if (state_->controller) state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  Status deliver_event(std::string_view event, const Json& payload,
+                       std::span<const EventListenerKey> listeners) override {
+    return state_->deliver_event(event, payload, listeners);
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+// The channel of the page API on Windows: window.__KORVO_IPC__ with
+// invoke(command, body, done) and listen(sink), over chrome.webview. Top
+// documents only. A body of bytes travels as base64, since web messages
+// carry JSON. What it relies on is taken before the page's own scripts run.
+std::string page_channel_script() {
+  return R"JS((function () {
+  'use strict';
+  if (window !== window.top || window.__KORVO_IPC__) return;
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const post = webview.postMessage.bind(webview);
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const isView = ArrayBuffer.isView;
+  const ArrayBufferOf = ArrayBuffer;
+  const Uint8ArrayOf = Uint8Array;
+  const fromCharCode = String.fromCharCode;
+  const toBase64 = window.btoa.bind(window);
+  const encoder = new TextEncoder();
+  const encode = encoder.encode.bind(encoder);
+  const random = crypto.getRandomValues.bind(crypto);
+  const cap = 32 * 1024 * 1024;
+  const words = random(new Uint32Array(4));
+  let mark = '';
+  for (let i = 0; i < words.length; i++) mark += words[i].toString(16) + '.';
+  const pending = Object.create(null);
+  let nextCall = 1;
+  let sink = null;
+  function bytesOf(body) {
+    if (body instanceof ArrayBufferOf) return new Uint8ArrayOf(body);
+    return new Uint8ArrayOf(body.buffer, body.byteOffset, body.byteLength);
+  }
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return toBase64(text);
+  }
+  webview.addEventListener('message', (event) => {
+    const m = event.data;
+    if (!m || m.korvo !== 1 || m.document !== mark) return;
+    if (m.kind === 'answer') {
+      const done = pending[m.id];
+      if (!done) return;
+      delete pending[m.id];
+      done(m.ok === true, m.value);
+    } else if (m.kind === 'event' && sink) {
+      const ids = m.listeners || [];
+      for (let i = 0; i < ids.length; i++) sink(m.event, ids[i], m.payload);
+    }
+  });
+  function invoke(command, body, done) {
+    if (typeof command !== 'string' || typeof done !== 'function') throw new TypeError('invoke(command, body, done)');
+    const id = nextCall++;
+    let message;
+    if (typeof body === 'string') {
+      const size = encode(body).length;
+      message = { korvo: 1, kind: 'call', id, cmd: command, bytes: false, size, body: size > cap ? '' : body };
+    } else if (body instanceof ArrayBufferOf || isView(body)) {
+      const bytes = bytesOf(body);
+      const size = bytes.length;
+      message = { korvo: 1, kind: 'call', id, cmd: command, bytes: true, size, body: size > cap ? '' : base64(bytes) };
+    } else {
+      throw new TypeError('the body is neither text nor bytes');
+    }
+    pending[id] = done;
+    post(message);
+  }
+  function listen(f) {
+    if (typeof f !== 'function') throw new TypeError('listen(sink)');
+    sink = f;
+  }
+  defineProperty(window, '__KORVO_IPC__', { value: freeze({ invoke, listen }), writable: false, configurable: false });
+  post({ korvo: 1, kind: 'hello', document: mark });
+})();
+)JS";
+}
+
+Result<std::unique_ptr<WebView>> WebView::create(HWND parent, const WindowSettings& settings,
+                                                 const AppContext& context, const backend::WindowEvents& events,
+                                                 FailureHandler on_failure) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return Error{"COM could not be started for the web view: HRESULT " + hresult_text(com)};
+  auto loader = load_loader();
+  if (!loader) return loader.error();
+  LPWSTR version = nullptr;
+  const HRESULT found = loader->version(nullptr, &version);
+  const bool runtime = SUCCEEDED(found) && version && *version;
+  if (version) CoTaskMemFree(version);
+  if (!runtime) return Error{"the Microsoft Edge WebView2 Runtime is not installed"};
+
+  auto state = std::make_shared<State>();
+  state->parent = parent;
+  state->label = settings.label;
+  state->address = window_page_address(settings, kLocalPageBase);
+  state->devtools = settings.devtools;
+  state->javascript_disabled = settings.javascriptDisabled;
+  state->file_drops = settings.dragDropEnabled;
+  state->context = &context;
+  state->events = &events;
+  state->on_failure = std::move(on_failure);
+  state->visible = IsWindowVisible(parent) != FALSE;
+  State::backend_thread();
+  job_window();
+
+  const std::wstring folder = user_data_folder(context.configuration.identifier);
+  std::weak_ptr<State> weak = state;
+  auto* done = new EnvironmentDone([weak](HRESULT code, ICoreWebView2Environment* env) {
+    if (auto self = weak.lock()) self->on_environment(code, env);
+    return S_OK;
+  });
+  const HRESULT started = loader->create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done);
+  done->Release();
+  if (FAILED(started))
+    return Error{"the WebView2 environment could not be created: HRESULT " + hresult_text(started)};
+  return std::unique_ptr<WebView>(new Host(std::move(state)));
+}
+
+}  // namespace korvo::win32

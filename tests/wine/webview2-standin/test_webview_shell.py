@@ -1,0 +1,103 @@
+"""Page commands through the Win32 web view, the core's admission and the
+program's dispatcher, under Wine with the stand-in runtime. The program is
+given by path: the shell on a minimal Win32 window (shell_probe.exe) or the
+full program.
+
+    run-session python3 test_webview_shell.py <program.exe>
+"""
+
+import base64
+import json
+import pathlib
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from standin_session import StandIn, Wine, called, posted, start  # noqa: E402
+
+EXE = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "shell_probe.exe").resolve()
+SOURCE = pathlib.Path(__file__).resolve().parents[3]
+APP = "https://localhost/"
+wine = None
+
+
+def setUpModule():
+    global wine
+    wine = Wine()
+
+
+def tearDownModule():
+    wine.close()
+
+
+class Shell(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = StandIn()
+        cls.process = start(wine, EXE, cls.s)
+        cls.s.wait(called("Navigate", uri=APP), timeout=30)
+        cls.next_id = 0
+        cls.hello()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.process.kill()
+        cls.process.communicate()
+        cls.s.close()
+
+    @classmethod
+    def hello(cls):
+        cls.s.order(**{"do": "message", "source": APP, "json": json.dumps({"korvo": 1, "kind": "hello",
+                                                                          "document": "d"})})
+
+    def call(self, cmd, args, source=APP + "app/page"):
+        type(self).next_id += 1
+        call_id = self.next_id
+        body = json.dumps(args)
+        begin = len(self.s.lines)
+        self.s.order(**{"do": "message", "source": source, "json": json.dumps(
+            {"korvo": 1, "kind": "call", "id": call_id, "cmd": cmd, "bytes": False, "size": len(body.encode()),
+             "body": body})})
+        _, line = self.s.wait(lambda l: (posted(l) or {}).get("id") == call_id, start=begin, timeout=30)
+        answer = posted(line)
+        return answer["ok"], answer["value"]
+
+    def test_admission_and_argument_errors_carry_the_cores_texts(self):
+        cases = [
+            ("show_window", {"label": "main"}, APP, (True, None)),
+            ("show_window", {"label": "main"}, "http://localhost/", (True, None)),
+            ("show_window", {"label": "main"}, "https://localhost:8443/", (False, "Command show_window not allowed by ACL")),
+            ("show_window", {"label": "main"}, "about:blank", (False, "Command show_window not allowed by ACL")),
+            ("Show_window", {"label": "main"}, APP, (False, "Command Show_window not allowed by ACL")),
+            ("compact_window", {"height": 600}, APP,
+             (False, "invalid args `width` for command `compact_window`: "
+                     "command compact_window missing required key width")),
+            ("compact_window", {"width": "800", "height": 600}, APP,
+             (False, "invalid args `width` for command `compact_window`: "
+                     "invalid type: string \"800\", expected f64")),
+            ("show_window", {"label": None}, APP,
+             (False, "invalid args `label` for command `show_window`: invalid type: null, expected a string")),
+            ("klasik_file", {"name": "klasik-8.mp3"}, APP, (False, "bilinmeyen parça")),
+        ]
+        for cmd, args, source, expected in cases:
+            self.assertEqual(self.call(cmd, args, source), expected, (cmd, args, source))
+
+    def test_klasik_file_answers_every_track_byte_exact(self):
+        for n in range(1, 8):
+            ok, value = self.call("klasik_file", {"name": f"klasik-{n}.mp3"})
+            self.assertTrue(ok, n)
+            self.assertEqual(base64.b64decode(value, validate=True),
+                             (SOURCE / "tracks" / f"klasik-{n}.mp3").read_bytes(), n)
+
+    def test_closing_the_window_hides_it_and_its_web_view(self):
+        begin = len(self.s.lines)
+        subprocess.run(["wmctrl", "-c", "Kestrune"], check=True)
+        self.s.wait(called("put_IsVisible", value=False), start=begin, timeout=20)
+        self.assertIsNone(self.process.poll())
+        self.assertEqual(self.call("show_window", {"label": "main"}), (True, None))
+        self.s.wait(called("put_IsVisible", value=True), start=begin)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
