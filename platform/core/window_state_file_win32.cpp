@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "korvo/process.hpp"
 #include "korvo/window_state.hpp"
 #include "placement_file_names.hpp"
 
@@ -19,18 +20,7 @@ using detail::is_temporary_name;
 using detail::kTemporarySuffix;
 
 std::string system_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n && buffer) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr, nullptr);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  }
-  if (buffer) LocalFree(buffer);
+  std::string text = process::system_message(code);
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 

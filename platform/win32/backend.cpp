@@ -25,40 +25,10 @@
 
 namespace korvo::win32 {
 
-std::wstring utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 Error system_error(std::string_view what, DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = std::string(what) + ": ";
-  if (length > 0 && text) {
-    std::wstring_view view(text, length);
-    while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' '))
-      view.remove_suffix(1);
-    message += utf8(view);
-  } else {
-    message += "system error " + std::to_string(code);
-  }
-  if (text) LocalFree(text);
-  return Error{message};
+  std::string text = process::system_message(code);
+  if (text.empty()) text = "system error " + std::to_string(code);
+  return Error{std::string(what) + ": " + text};
 }
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }

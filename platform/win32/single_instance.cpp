@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "korvo/panic.hpp"
+#include "korvo/process.hpp"
 #include "korvo/second_start.hpp"
 
 namespace korvo::win32 {
@@ -51,13 +52,7 @@ Instance& instance() {
   return i;
 }
 
-std::wstring utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using process::utf16;
 
 Error system_error(std::string_view call) {
   const DWORD code = GetLastError();

@@ -27,6 +27,7 @@
 #include "korvo/local_page.hpp"
 #include "korvo/page_call.hpp"
 #include "korvo/panic.hpp"
+#include "korvo/process.hpp"
 #include "korvo/url.hpp"
 #include "webview2_abi.hpp"
 
@@ -37,23 +38,9 @@ using namespace webview2;
 
 // ------------------------------------------------------------ small helpers
 
-std::wstring utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using process::utf16;
 
-std::string utf8(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
+std::string utf8(const wchar_t* text) { return text ? process::utf8(text) : std::string(); }
 
 // A text the runtime hands out, freed with CoTaskMemFree.
 std::string take_text(LPWSTR text) {

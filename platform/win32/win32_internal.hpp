@@ -21,12 +21,13 @@
 
 #include "korvo/backend.hpp"
 #include "korvo/panic.hpp"
+#include "korvo/process.hpp"
 
 namespace korvo::win32 {
 
 // --- text -----------------------------------------------------------------------
-std::wstring utf16(std::string_view text);
-std::string utf8(std::wstring_view text);  // lossy: a lone surrogate becomes U+FFFD
+using process::utf16;
+using process::utf8;  // lossy: a lone surrogate becomes U+FFFD
 
 // The system's text for a failed call (GetLastError's code when none given).
 Error system_error(std::string_view what, DWORD code = GetLastError());

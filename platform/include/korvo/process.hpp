@@ -32,4 +32,13 @@ std::optional<std::string> working_directory();
 // An environment variable; none when it is not set.
 std::optional<std::string> environment(std::string_view name);
 
+#ifdef _WIN32
+// UTF-8 to the system's UTF-16 and back; an unpaired surrogate becomes
+// U+FFFD on the way back.
+std::wstring utf16(std::string_view text);
+std::string utf8(std::wstring_view text);
+// The system's text for an error code, without its line end.
+std::string system_message(unsigned long code);
+#endif
+
 }  // namespace korvo::process
