@@ -3,12 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 #include "korvo/panic.hpp"
 
 namespace korvo {
 
+AppBuilder::AppBuilder() = default;
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
 AppBuilder new_app_builder() { return AppBuilder{}; }
+
+bool App::on_main_thread() const { return backend_->on_main_thread(); }
+void App::post_to_main(std::function<void()> job) { backend_->post(std::move(job)); }
 
 void add_plugin(AppBuilder& builder, std::unique_ptr<Plugin> plugin) { builder.plugins.push_back(std::move(plugin)); }
 void set_command_dispatcher(AppBuilder& builder, CommandDispatcher dispatcher) { builder.dispatcher = std::move(dispatcher); }
@@ -184,17 +194,17 @@ void run_app(std::unique_ptr<App> owned, RunEventHandler handler) {
 }
 
 Status post_exit_request(AppRef app, int code) {
-  if (!app->backend().loop_running()) return Error{std::string(kExitSendError)};
-  return app->backend().request_exit(code);
+  if (!detail::backend_of(app).loop_running()) return Error{std::string(kExitSendError)};
+  return detail::backend_of(app).request_exit(code);
 }
 
 void shutdown_cleanup(AppRef app) {
-  app->trays().clear();
-  app->backend().shutdown_cleanup();
+  detail::trays_of(app).clear();
+  detail::backend_of(app).shutdown_cleanup();
 }
 
 void exit_process(AppRef app, int code) {
-  app->backend().exit_process(code);
+  detail::backend_of(app).exit_process(code);
   std::abort();
 }
 

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 #include "korvo/event.hpp"
 #include "korvo/path.hpp"
 #include "korvo/process.hpp"
@@ -133,7 +135,7 @@ const CommandTable& window_commands() {
       {"current_monitor", KORVO_WINDOW_QUERY(window_current_monitor, optional_monitor_json)},
       {"cursor_position",
        [](App& app, CommandCall&) -> CommandAnswer {
-         auto p = app.on_main<std::optional<PhysicalPosition>>([&] { return app.backend().cursor_position(); });
+         auto p = app.on_main<std::optional<PhysicalPosition>>([&] { return backend_of(app).cursor_position(); });
          if (!p) return Error{"the cursor position is not known"};
          return position_json(*p);
        }},
@@ -222,7 +224,7 @@ const CommandTable& webview_commands() {
       {"internal_toggle_devtools",
        [](App& app, CommandCall& call) {
          return with_window(app, call, [&](const WindowRef& w) {
-           auto& record = w.record();
+           auto& record = record_of(w);
            return null_or_error(app.on_main<Status>([&]() -> Status {
              if (record.destroyed || !record.native) return Error{"window not found"};
              return record.native->toggle_devtools();
@@ -378,7 +380,7 @@ const CommandTable& path_commands() {
       {"resolve",
        [](App& app, CommandCall& call) -> CommandAnswer {
          auto paths = KORVO_TRY(text_list(call, "paths"));
-         return Json(path_resolve(kPaths, paths, app.backend().working_directory().value_or(std::string())));
+         return Json(path_resolve(kPaths, paths, backend_of(app).working_directory().value_or(std::string())));
        }},
       {"resolve_directory",
        [](App& app, CommandCall& call) -> CommandAnswer {
@@ -387,7 +389,7 @@ const CommandTable& path_commands() {
          if (std::find(std::begin(kFolders), std::end(kFolders), name) == std::end(kFolders))
            return Error{format_text(kUnknownFolder, {name})};
          auto folder = app.on_main<std::optional<std::filesystem::path>>(
-             [&] { return app.backend().known_folder(name, app.context().configuration.identifier); });
+             [&] { return backend_of(app).known_folder(name, app.context().configuration.identifier); });
          if (!folder) return Error{format_text(kNoFolder, {name})};
          std::string out = folder->string();
          if (sub && !sub->empty()) out = path_is_absolute(kPaths, *sub) ? *sub : path_join(kPaths, {out, *sub});

@@ -334,7 +334,7 @@ CommandAnswer setter(App& app, CommandCall& call, std::string_view key, std::str
 std::optional<WindowRecord*> named_window(App& app, const CommandCall& call, std::string& label) {
   label = call.caller.window_label;
   if (auto w = optional_arg(call, "window"); w && w->is_string()) label = w->get<std::string>();
-  for (const auto& w : app.windows())
+  for (const auto& w : windows_of(app))
     if (!w->destroyed && w->label == label) return w.get();
   return std::nullopt;
 }
@@ -501,7 +501,7 @@ const CommandTable& menu_commands() {
        [](App& app, CommandCall& call) -> CommandAnswer {
          WindowRecord* caller = nullptr;
          auto c = KORVO_TRY(target_menu(app, call, caller));
-         for (const auto& w : app.windows())
+         for (const auto& w : windows_of(app))
            if (!w->destroyed) KORVO_TRY(set_window_menu(*w, c.menu));
          return Json(nullptr);
        }},

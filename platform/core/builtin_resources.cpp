@@ -53,7 +53,7 @@ Result<std::optional<std::string>> nullable_text_arg(const CommandCall& call, st
 }
 
 Result<WindowRecord*> caller_window(App& app, const CommandCall& call) {
-  for (const auto& w : app.windows())
+  for (const auto& w : windows_of(app))
     if (!w->destroyed && w->label == call.caller.window_label) return w.get();
   return Error{format_text(kWindowNotFoundTemplate, {call.caller.window_label})};
 }
@@ -95,7 +95,7 @@ Result<std::uint32_t> dimension(const CommandCall& call, std::string_view key, c
 }
 
 Result<OwnedIconImage> decoded(App& app, std::span<const std::uint8_t> bytes) {
-  auto image = KORVO_TRY(app.backend().decode_image(bytes, kImagePixelLimit));
+  auto image = KORVO_TRY(backend_of(app).decode_image(bytes, kImagePixelLimit));
   if (auto s = check_image(image); !s) return s.error();
   return image;
 }
@@ -169,7 +169,7 @@ CommandAnswer close_resource(App& app, CommandCall& call) {
   auto caller = KORVO_TRY(caller_window(app, call));
   auto taken = KORVO_TRY(caller->resources.take(rid));
   if (auto* tray = std::get_if<TrayResource>(&taken); tray && tray->owned) {
-    std::erase(app.trays(), tray->tray);
+    std::erase(trays_of(app), tray->tray);
     tray->tray->native.reset();
   }
   return Json(nullptr);

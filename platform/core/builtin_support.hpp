@@ -1,6 +1,7 @@
-// What the command groups of the page's resources (images, menus, trays)
-// share: the argument rules of resource numbers, images and flags, and the
-// caller's own table. Private to the core.
+// What the window shell's command groups and facilities share: the command
+// table and its handlers' answers, the argument errors, the argument rules
+// of resource numbers, images and flags, and the caller's own table.
+// Private to the core.
 #pragma once
 
 #include <map>
@@ -9,7 +10,9 @@
 #include <string_view>
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 
 namespace korvo::detail {
 

@@ -35,7 +35,7 @@ Json tray_event_json(const std::string& id, const TrayClick& click) {
 }
 
 std::shared_ptr<TrayRecord> tray_by_id(App& app, std::string_view id) {
-  for (const auto& t : app.trays())
+  for (const auto& t : trays_of(app))
     if (t->id == id) return t;
   return nullptr;
 }
@@ -162,7 +162,7 @@ const CommandTable& tray_commands() {
          auto tray = tray_by_id(app, id);
          if (!tray) return Json(nullptr);
          if (!tray->page_owner) return Error{format_text(kProgramTray, {id, "remove_by_id"})};
-         std::erase(app.trays(), tray);
+         std::erase(trays_of(app), tray);
          tray->native.reset();
          return Json(nullptr);
        }},
@@ -200,7 +200,7 @@ const CommandTable& tray_commands() {
          // The icon goes to the tray host as pixels, never through a file.
          return with_tray(app, call, false, [&](WindowRecord&, const TrayRef& tray) -> Status {
            auto path = KORVO_TRY(nullable_text_arg(call, "path"));
-           tray.record().settings.temp_dir_path = std::move(path);
+           record_of(tray).settings.temp_dir_path = std::move(path);
            return {};
          });
        }},

@@ -3,7 +3,9 @@
 #include <cctype>
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 
 namespace korvo {
 
@@ -19,7 +21,7 @@ Status emit_where(AppRef app, std::string_view event, const Json& payload, const
   if (!is_valid_event_name(event)) return Error{"invalid event name: " + std::string(event)};
   return app->on_main<Status>([&]() -> Status {
     std::vector<EventListenerKey> keys;
-    for (const auto& w : app->windows()) {
+    for (const auto& w : detail::windows_of(app)) {
       if (w->destroyed || (label && w->label != *label)) continue;
       keys.clear();
       for (const auto& [key, name] : w->listeners)

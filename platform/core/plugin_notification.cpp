@@ -9,6 +9,7 @@
 #include "builtin_support.hpp"
 #include "korvo/app.hpp"
 #include "korvo/backend.hpp"
+#include "korvo/detail/core_key.hpp"
 #include "korvo/plugins.hpp"
 
 namespace korvo {
@@ -74,7 +75,7 @@ class NotificationPlugin final : public Plugin {
   CommandAnswer notify(App& app, CommandCall& call) {
     auto options = KORVO_TRY(command_arg_json(call, "options"));
     auto n = KORVO_TRY(notification_of(call, options, "options"));
-    KORVO_TRY(app.backend().show_notification(app.context().configuration.identifier, n));
+    KORVO_TRY(detail::backend_of(app).show_notification(app.context().configuration.identifier, n));
     return Json(nullptr);
   }
 
@@ -84,7 +85,7 @@ class NotificationPlugin final : public Plugin {
     if (!list.is_array()) return wrong_arg(call, "notifications", list, "a sequence");
     std::vector<backend::Notification> all;
     for (const Json& options : list) all.push_back(KORVO_TRY(notification_of(call, options, "notifications")));
-    for (const auto& n : all) KORVO_TRY(app.backend().show_notification(app.context().configuration.identifier, n));
+    for (const auto& n : all) KORVO_TRY(detail::backend_of(app).show_notification(app.context().configuration.identifier, n));
     return Json(nullptr);
   }
 

@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "korvo/app.hpp"
+#include "korvo/backend.hpp"
+#include "korvo/detail/core_key.hpp"
 #include "korvo/plugins.hpp"
 #include "korvo/second_start.hpp"
 
@@ -14,7 +16,7 @@ class SingleInstancePlugin final : public Plugin {
   std::string_view name() const override { return "single-instance"; }
 
   Status setup(App& app) override {
-    auto& backend = app.backend();
+    auto& backend = detail::backend_of(app);
     auto message = encode_second_start(backend.working_directory().value_or(""), backend.command_line());
     AppRef ref = app.ref();
     auto role = backend.single_instance_acquire(
@@ -46,7 +48,7 @@ class SingleInstancePlugin final : public Plugin {
     return {};
   }
 
-  void on_exit(App& app) override { app.backend().single_instance_release(); }
+  void on_exit(App& app) override { detail::backend_of(app).single_instance_release(); }
 
  private:
   SecondInstanceCallback callback_;
@@ -61,7 +63,7 @@ class GlobalShortcutPlugin final : public Plugin {
   Status setup(App& app) override {
     AppRef ref = app.ref();
     for (const auto& combo : shortcuts_) {
-      auto status = app.backend().register_shortcut(combo, [ref, combo, h = handler_](KeyPhase phase) {
+      auto status = detail::backend_of(app).register_shortcut(combo, [ref, combo, h = handler_](KeyPhase phase) {
         if (h) h(ref, combo, ShortcutTrigger{combo.id, phase});
       });
       if (!status) return status;
@@ -69,7 +71,7 @@ class GlobalShortcutPlugin final : public Plugin {
     return {};
   }
 
-  void on_exit(App& app) override { app.backend().unregister_all_shortcuts(); }
+  void on_exit(App& app) override { detail::backend_of(app).unregister_all_shortcuts(); }
 
  private:
   std::vector<KeyCombo> shortcuts_;

@@ -1,7 +1,9 @@
 #include "korvo/detail/resources.hpp"
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 #include "korvo/event.hpp"
 #include "korvo/window.hpp"
 
@@ -52,7 +54,7 @@ std::map<Rid, Resource> ResourceTable::take_all() { return std::exchange(entries
 
 void release_resources(App& app, WindowRecord& window) {
   auto resources = window.resources.take_all();
-  auto& trays = app.trays();
+  auto& trays = detail::trays_of(app);
   for (auto& [rid, r] : resources) {
     auto* tray = std::get_if<TrayResource>(&r);
     if (!tray || !tray->owned) continue;
@@ -62,9 +64,9 @@ void release_resources(App& app, WindowRecord& window) {
 }
 
 void refresh_menus(App& app) {
-  for (const auto& tray : app.trays())
+  for (const auto& tray : detail::trays_of(app))
     if (tray->native && tray->settings.menu && tray->page_owner) discard(tray->native->set_menu(tray->settings.menu));
-  for (const auto& window : app.windows())
+  for (const auto& window : detail::windows_of(app))
     if (!window->destroyed && window->native && window->menu) discard(window->native->set_menu(window->menu));
 }
 
@@ -93,7 +95,7 @@ void run_predefined(App& app, const std::string& window_label, PredefinedItem it
     }
     case PredefinedItem::Hide: discard(window_hide(*window)); break;
     case PredefinedItem::CloseWindow:
-      if (window->record().native) discard(window->record().native->close());
+      if (detail::record_of(*window).native) discard(detail::record_of(*window).native->close());
       break;
     default: break;
   }

@@ -1,7 +1,9 @@
 #include "korvo/tray.hpp"
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 
 namespace korvo {
 
@@ -18,12 +20,12 @@ Result<MenuItem> new_menu_item(AppRef app, std::string id, std::string text, boo
   spec->text = std::move(text);
   spec->enabled = enabled;
   spec->accelerator = std::move(accelerator);
-  if (auto s = app->backend().check_menu_item(*spec); !s) return s.error();
+  if (auto s = detail::backend_of(app).check_menu_item(*spec); !s) return s.error();
   return MenuItem{std::move(spec)};
 }
 
 Result<Menu> new_menu_with_items(AppRef app, const std::vector<MenuItem>& items) {
-  if (auto s = app->backend().check_menu(items); !s) return s.error();
+  if (auto s = detail::backend_of(app).check_menu(items); !s) return s.error();
   Menu menu{std::make_shared<std::vector<MenuItem>>(items)};
   for (auto& item : *menu.items)
     if (item.spec) item.spec->parent = menu.items;
@@ -46,7 +48,7 @@ Result<TrayRef> build_tray(AppRef app, TrayBuilder builder) {
     record->id = builder.settings.id;
     record->settings = std::move(builder.settings);
     std::weak_ptr<detail::TrayRecord> weak = record;
-    auto native = app->backend().create_tray(record->settings, [app, weak](const MenuClick& click) {
+    auto native = detail::backend_of(app).create_tray(record->settings, [app, weak](const MenuClick& click) {
       auto rec = weak.lock();
       if (rec && rec->settings.on_menu_event) rec->settings.on_menu_event(app, click);
     });
@@ -56,19 +58,19 @@ Result<TrayRef> build_tray(AppRef app, TrayBuilder builder) {
       auto rec = weak.lock();
       if (rec && rec->settings.on_tray_event) rec->settings.on_tray_event(app, click);
     });
-    app->trays().push_back(record);
+    detail::trays_of(app).push_back(record);
     return TrayRef(record);
   });
 }
 
 std::optional<TrayRef> find_tray(AppRef app, std::string_view id) {
-  for (const auto& t : app->trays())
+  for (const auto& t : detail::trays_of(app))
     if (t->id == id) return TrayRef(t);
   return std::nullopt;
 }
 
 Status remove_tray(AppRef app, std::string_view id) {
-  auto& trays = app->trays();
+  auto& trays = detail::trays_of(app);
   for (auto it = trays.begin(); it != trays.end(); ++it) {
     if ((*it)->id == id) {
       // Handles may keep the record; the icon goes now.
@@ -108,7 +110,7 @@ std::string tooltip_cut(std::string_view text) {
 namespace {
 template <class F>
 Status on_tray(const TrayRef& tray, F op) {
-  auto& rec = tray.record();
+  auto& rec = detail::record_of(tray);
   return rec.app->on_main<Status>([&rec, op]() -> Status {
     if (!rec.native) return Error{"tray not found"};
     return op(rec);
@@ -162,7 +164,7 @@ Status tray_set_show_menu_on_left_click(const TrayRef& tray, bool on) {
 }
 
 Result<bool> tray_is_shown(const TrayRef& tray) {
-  auto& rec = tray.record();
+  auto& rec = detail::record_of(tray);
   return rec.app->on_main<Result<bool>>([&rec]() -> Result<bool> {
     if (!rec.native) return Error{"tray not found"};
     return rec.native->shown();

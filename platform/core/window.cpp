@@ -1,7 +1,9 @@
 #include "korvo/window.hpp"
 
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/shell_commands.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 
 namespace korvo {
 
@@ -12,7 +14,7 @@ const Error kWindowGone{"window not found"};
 // Runs an operation on the window's native object on the main thread.
 template <class T, class F>
 Result<T> on_window(const WindowRef& w, F op) {
-  auto& rec = w.record();
+  auto& rec = detail::record_of(w);
   return rec.app->on_main<Result<T>>([&rec, op]() -> Result<T> {
     if (rec.destroyed || !rec.native) return kWindowGone;
     return op(*rec.native);
@@ -29,7 +31,7 @@ const std::string& WindowRef::label() const { return record_->label; }
 App& WindowRef::app() const { return *record_->app; }
 
 std::optional<WindowRef> find_window(AppRef app, std::string_view label) {
-  for (const auto& w : app->windows())
+  for (const auto& w : detail::windows_of(app))
     if (!w->destroyed && w->label == label) return WindowRef(w);
   return std::nullopt;
 }
@@ -38,13 +40,13 @@ WindowRef clone_window_handle(const WindowRef& window) { return window; }
 
 std::vector<WindowRef> all_windows(AppRef app) {
   std::vector<WindowRef> out;
-  for (const auto& w : app->windows())
+  for (const auto& w : detail::windows_of(app))
     if (!w->destroyed) out.emplace_back(w);
   return out;
 }
 
 void window_on_event(const WindowRef& window, WindowEventHandler handler) {
-  window.record().handlers.push_back(std::move(handler));
+  detail::record_of(window).handlers.push_back(std::move(handler));
 }
 
 #define KORVO_SETTER(fn, call) \
@@ -69,7 +71,7 @@ KORVO_SETTER(window_set_title(const WindowRef& w, std::string t), set_title(t))
 #undef KORVO_SETTER
 
 Status window_set_min_size(const WindowRef& w, std::optional<WindowSize> size) {
-  auto* rec = &w.record();
+  auto* rec = &detail::record_of(w);
   return on_window<void>(w, [rec, size](backend::Window& n) -> Status {
     auto status = n.set_min_size(size);
     if (status) rec->min_size = size;
@@ -78,7 +80,7 @@ Status window_set_min_size(const WindowRef& w, std::optional<WindowSize> size) {
 }
 
 Result<std::optional<WindowSize>> window_min_size(const WindowRef& w) {
-  auto* rec = &w.record();
+  auto* rec = &detail::record_of(w);
   return on_window<std::optional<WindowSize>>(w, [rec](backend::Window&) { return rec->min_size; });
 }
 
@@ -109,11 +111,11 @@ KORVO_GETTER(std::string, window_title, title)
 #undef KORVO_GETTER
 
 std::vector<MonitorInfo> available_monitors(AppRef app) {
-  return app->on_main<std::vector<MonitorInfo>>([&] { return app->backend().available_monitors(); });
+  return app->on_main<std::vector<MonitorInfo>>([&] { return detail::backend_of(app).available_monitors(); });
 }
 
 std::optional<MonitorInfo> primary_monitor(AppRef app) {
-  return app->on_main<std::optional<MonitorInfo>>([&] { return app->backend().primary_monitor(); });
+  return app->on_main<std::optional<MonitorInfo>>([&] { return detail::backend_of(app).primary_monitor(); });
 }
 
 }  // namespace korvo

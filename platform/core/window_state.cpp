@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "korvo/app.hpp"
+#include "korvo/backend.hpp"
+#include "korvo/detail/core_key.hpp"
 #include "korvo/plugins.hpp"
 #include "korvo/window.hpp"
 #include "korvo/window_state.hpp"
@@ -117,7 +119,7 @@ class WindowStatePlugin final : public Plugin {
   std::string key_for(const std::string& label) const { return settings_.map_label ? settings_.map_label(label) : label; }
 
   std::optional<std::filesystem::path> file_path(App& app) const {
-    auto folder = app.backend().app_config_dir(app.context().configuration.identifier);
+    auto folder = detail::backend_of(app).app_config_dir(app.context().configuration.identifier);
     if (!folder) return std::nullopt;
     return *folder / settings_.filename;
   }

@@ -15,12 +15,12 @@ namespace {
 // The main window that a close request minimised in place of hiding it (main
 // thread only). Until the user brings it back, the ways back of a hidden
 // window restore it; a window the user minimised stays as it is.
-const korvo::detail::WindowRecord* minimised_on_close = nullptr;
+const void* minimised_on_close = nullptr;
 
 void show_and_focus_main(AppRef app) {
   auto main = find_window(app, "main");
   if (!main) return;
-  if (minimised_on_close == &main->record()) {
+  if (minimised_on_close == main->identity()) {
     minimised_on_close = nullptr;
     discard(window_unminimize(*main));
   }
@@ -57,7 +57,7 @@ bool tray_reachable(AppRef app) {
 void forget_minimised_on_close() { minimised_on_close = nullptr; }
 
 void on_main_window_event(const WindowRef& window, const WindowNotice& notice) {
-  if (notice.kind == WindowNotice::Kind::Focused && notice.focused && minimised_on_close == &window.record())
+  if (notice.kind == WindowNotice::Kind::Focused && notice.focused && minimised_on_close == window.identity())
     minimised_on_close = nullptr;
   if (notice.kind != WindowNotice::Kind::CloseRequested) return;
   close_request_prevent(notice);
@@ -68,7 +68,7 @@ void on_main_window_event(const WindowRef& window, const WindowNotice& notice) {
     minimised_on_close = nullptr;
     discard(window_hide(window));
   } else {
-    minimised_on_close = &window.record();
+    minimised_on_close = window.identity();
     discard(window_minimize(window));
   }
 }

@@ -49,7 +49,7 @@ void run_shell_with_address(std::string_view address) {
     std::fprintf(stderr, "%s\n", kContextPanicked);
     std::fflush(stderr);
     { AppBuilder released = std::move(builder); }
-    backend::exit_current_process(kPanicExitCode);
+    exit_without_app(kPanicExitCode);
   }
 
   auto app = expect(build_app(std::move(builder), std::move(context).value()), kBuildFailed);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "korvo/app.hpp"
+#include "korvo/menu.hpp"
 #include "korvo/plugins.hpp"
+#include "korvo/window.hpp"
 
 namespace kestrune {
 

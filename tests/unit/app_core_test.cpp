@@ -4,7 +4,8 @@
 #include "app_context.hpp"
 #include "embedded.hpp"
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 #include "korvo/panic.hpp"
 #include "sim.hpp"
 
@@ -22,7 +23,7 @@ struct Built {
     auto window = korvo::unwrap(app->create_window(app->context().configuration.windows.at(0)));
     // A handler that owns a handle of its own window, as the close-to-tray one does.
     korvo::window_on_event(window, [handle = window](const korvo::WindowNotice&) { (void)handle.label(); });
-    record = app->windows().front();
+    record = korvo::detail::windows_of(*app).front();
   }
 };
 

@@ -6,6 +6,7 @@
 #include "embedded.hpp"
 #include "korvo/app.hpp"
 #include "korvo/panic.hpp"
+#include "korvo/path.hpp"
 #include "korvo/plugins.hpp"
 #include "shell.hpp"
 #include "shell_fixture.hpp"
@@ -28,6 +29,11 @@ struct Case {
   bool ok;
   const char* answer;  // JSON
 };
+
+// A path command's answer follows the system's path rules.
+constexpr const char* by_system(const char* posix, const char* windows) {
+  return korvo::native_path_style() == korvo::PathStyle::Windows ? windows : posix;
+}
 
 class PageCommands : public ::testing::TestWithParam<Case> {};
 
@@ -66,12 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:event|listen", R"({"event": "bad name", "handler": 3})", false,
              R"("invalid event name `bad name`")"},
         Case{"plugin:event|unlisten", R"({"event": "kr-toggle-focus", "eventId": 3})", true, "null"},
-        Case{"plugin:path|join", R"({"paths": ["a/", "./b", "../c", "d.txt"]})", true, R"("a/c/d.txt")"},
+        Case{"plugin:path|join", R"({"paths": ["a/", "./b", "../c", "d.txt"]})", true,
+             by_system(R"("a/c/d.txt")", R"("a\\c\\d.txt")")},
         Case{"plugin:path|join", R"({"paths": []})", true, R"(".")"},
         Case{"plugin:path|join", R"({"paths": "a"})", false,
              R"("invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a sequence")"},
-        Case{"plugin:path|normalize", R"({"path": "/a//b/../../../c/"})", true, R"("/c/")"},
-        Case{"plugin:path|normalize", R"({"path": "../x/./y"})", true, R"("../x/y")"},
+        Case{"plugin:path|normalize", R"({"path": "/a//b/../../../c/"})", true, by_system(R"("/c/")", R"("\\c\\")")},
+        Case{"plugin:path|normalize", R"({"path": "../x/./y"})", true, by_system(R"("../x/y")", R"("..\\x\\y")")},
         Case{"plugin:path|basename", R"({"path": "/music/klasik-7.mp3", "ext": ".mp3"})", true, R"("klasik-7")"},
         Case{"plugin:path|basename", R"({"path": "/music/"})", true, R"("music")"},
         Case{"plugin:path|dirname", R"({"path": "/music/klasik-7.mp3"})", true, R"("/music")"},
@@ -80,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:path|extname", R"({"path": "a/b.tar.gz"})", true, R"(".gz")"},
         Case{"plugin:path|is_absolute", R"({"path": "/a"})", true, "true"},
         Case{"plugin:path|is_absolute", R"({"path": "a"})", true, "false"},
-        Case{"plugin:path|resolve", R"({"paths": ["x", "../y"]})", true, R"("/home/user/y")"},
-        Case{"plugin:path|resolve", R"({"paths": ["x", "/abs", "z/"]})", true, R"("/abs/z")"},
+        Case{"plugin:path|resolve", R"({"paths": ["x", "../y"]})", true,
+             by_system(R"("/home/user/y")", R"("\\home\\user\\y")")},
+        Case{"plugin:path|resolve", R"({"paths": ["x", "/abs", "z/"]})", true,
+             by_system(R"("/abs/z")", R"("\\abs\\z")")},
         Case{"plugin:path|resolve_directory", R"({"directory": "nowhere"})", false,
              R"("unknown directory `nowhere`")"},
         Case{"plugin:path|is_absolute", "{}", false,

@@ -6,7 +6,8 @@
 #include "app_context.hpp"
 #include "embedded.hpp"
 #include "korvo/app.hpp"
-#include "korvo/detail/records.hpp"
+#include "korvo/detail/tray_record.hpp"
+#include "korvo/detail/window_record.hpp"
 #include "korvo/panic.hpp"
 #include "korvo/plugins.hpp"
 #include "shell.hpp"
@@ -170,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PageResources, NumbersBelongToTheWebViewAndOutliveItsDocuments) {
   PageApp page;
-  auto& main = *page.app->windows().at(0);
+  auto& main = *korvo::detail::windows_of(*page.app).at(0);
   EXPECT_EQ(page.ok("plugin:image|from_bytes", {{"bytes", kSimImage}}), Json(1));
   EXPECT_EQ(page.ok("plugin:image|from_bytes", {{"bytes", kSimImage}}), Json(2));
   // Another web view's numbers mean nothing here.
   auto other_settings = page.app->context().configuration.windows.at(0);
   other_settings.label = "other";
   auto other = korvo::unwrap(page.app->create_window(other_settings));
-  other.record().resources.add(korvo::detail::MenuResource{});
+  korvo::detail::record_of(other).resources.add(korvo::detail::MenuResource{});
   EXPECT_EQ(page.call("plugin:image|size", {{"rid", 3}}).value, Json("resource id 3 is invalid"));
   // A new document of the same web view keeps what the page made.
   page.sim->replace_documents("main");
@@ -298,7 +299,7 @@ TEST(PageResources, ThePagesTraysGoWithItsWebView) {
   page.ok("plugin:tray|new", {{"options", {{"id", "t3"}}}});
   // Without the close-to-tray handler the window goes, and the page's tray
   // with it.
-  page.app->windows().at(0)->handlers.clear();
+  korvo::detail::windows_of(*page.app).at(0)->handlers.clear();
   page.sim->request_close("main");
   EXPECT_TRUE(page.sim->tray("t3")->removed);
   EXPECT_FALSE(page.sim->tray("kestrune-tray")->removed);

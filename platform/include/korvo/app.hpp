@@ -9,18 +9,28 @@
 #include <string_view>
 #include <vector>
 
-#include "korvo/backend.hpp"
+#include "korvo/badge.hpp"
 #include "korvo/command.hpp"
 #include "korvo/context.hpp"
+#include "korvo/page_call.hpp"
 #include "korvo/plugin.hpp"
 #include "korvo/result.hpp"
-#include "korvo/tray.hpp"
-#include "korvo/window.hpp"
 
 namespace korvo {
 
+namespace backend {
+class Backend;
+[[noreturn]] void exit_current_process(int code);
+}  // namespace backend
+namespace detail {
+struct WindowRecord;
+struct TrayRecord;
+class Core;
+}  // namespace detail
+
 class App;
 class AppRef;
+class WindowRef;
 struct AppBuilder;
 enum class RunEvent;
 using RunEventHandler = std::function<void(AppRef, RunEvent)>;
@@ -43,6 +53,12 @@ class AppRef {
 using SetupHook = std::function<Status(AppRef)>;
 
 struct AppBuilder {
+  // Out of line: the backend's type is complete only inside the window shell.
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+
   std::vector<std::unique_ptr<Plugin>> plugins;
   CommandDispatcher dispatcher;
   SetupHook setup;
@@ -59,11 +75,6 @@ void set_backend(AppBuilder& builder, std::unique_ptr<backend::Backend> backend)
 // Events of the running loop, as the run-event handler sees them.
 enum class RunEvent { Ready, Exit };
 
-namespace detail {
-struct WindowRecord;
-struct TrayRecord;
-}  // namespace detail
-
 class App {
  public:
   App(AppContext context, std::unique_ptr<backend::Backend> backend);
@@ -72,16 +83,17 @@ class App {
   App& operator=(const App&) = delete;
 
   const AppContext& context() const { return context_; }
-  backend::Backend& backend() { return *backend_; }
   AppRef ref() { return AppRef(this); }
 
   // Plugins, in set-up order.
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   Plugin* find_plugin(std::string_view name) const;
 
-  // Windows and trays in creation order.
-  std::vector<std::shared_ptr<detail::WindowRecord>>& windows() { return windows_; }
-  std::vector<std::shared_ptr<detail::TrayRecord>>& trays() { return trays_; }
+  // The window shell's own: the backend, and the windows and trays in
+  // creation order.
+  backend::Backend& backend(Badge<detail::Core>) { return *backend_; }
+  std::vector<std::shared_ptr<detail::WindowRecord>>& windows(Badge<detail::Core>) { return windows_; }
+  std::vector<std::shared_ptr<detail::TrayRecord>>& trays(Badge<detail::Core>) { return trays_; }
 
   // Creates a window from its settings and tells the plugins about it.
   Result<WindowRef> create_window(const WindowSettings& settings);
@@ -101,6 +113,8 @@ class App {
   friend Result<std::unique_ptr<App>> build_app(AppBuilder builder, AppContext context);
   friend void run_app(std::unique_ptr<App> app, RunEventHandler handler);
   void route_call(CommandCall call);
+  bool on_main_thread() const;
+  void post_to_main(std::function<void()> job);
 
   AppContext context_;
   std::unique_ptr<backend::Backend> backend_;
@@ -130,16 +144,19 @@ inline constexpr int kEndRequestExitCode = 0;
 Status post_exit_request(AppRef app, int code);
 void shutdown_cleanup(AppRef app);
 [[noreturn]] void exit_process(AppRef app, int code);
+// Ends the process with the code before any application exists. Inline, so
+// that the program's own code is what asks the linked backend for it.
+[[noreturn]] inline void exit_without_app(int code) { backend::exit_current_process(code); }
 
 // The window shell's log (standard error).
 void log_error(std::string_view message);
 
 template <class T>
 T App::on_main(std::function<T()> job) {
-  if (backend_->on_main_thread()) return job();
+  if (on_main_thread()) return job();
   auto done = std::make_shared<std::promise<T>>();
   auto answer = done->get_future();
-  backend_->post([done, job = std::move(job)] { done->set_value(job()); });
+  post_to_main([done, job = std::move(job)] { done->set_value(job()); });
   return answer.get();
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvo/context.hpp"
+#include "korvo/icon.hpp"
 #include "korvo/result.hpp"
 
 namespace korvo {

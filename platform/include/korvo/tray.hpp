@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvo/context.hpp"
+#include "korvo/icon.hpp"
+#include "korvo/badge.hpp"
 #include "korvo/geometry.hpp"
 #include "korvo/menu.hpp"
 #include "korvo/result.hpp"
@@ -16,7 +17,10 @@
 namespace korvo {
 
 class AppRef;
-namespace detail { struct TrayRecord; }
+namespace detail {
+struct TrayRecord;
+class Core;
+}  // namespace detail
 
 using MenuEventHandler = std::function<void(AppRef, const MenuClick&)>;
 
@@ -55,7 +59,8 @@ class TrayRef {
  public:
   TrayRef() = default;
   explicit TrayRef(std::shared_ptr<detail::TrayRecord> r) : record_(std::move(r)) {}
-  detail::TrayRecord& record() const { return *record_; }
+  // What the core keeps of the tray; for the window shell alone.
+  detail::TrayRecord& record(Badge<detail::Core>) const { return *record_; }
   const std::string& id() const;
 
  private:

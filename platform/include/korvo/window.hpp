@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvo/badge.hpp"
 #include "korvo/geometry.hpp"
 #include "korvo/result.hpp"
 
@@ -17,7 +18,10 @@ namespace korvo {
 
 class App;
 class AppRef;
-namespace detail { struct WindowRecord; }
+namespace detail {
+struct WindowRecord;
+class Core;
+}  // namespace detail
 
 // The close request inside a window notice; a handler can cancel it.
 struct CloseIntent {
@@ -42,8 +46,12 @@ class WindowRef {
   explicit WindowRef(std::shared_ptr<detail::WindowRecord> record) : record_(std::move(record)) {}
   const std::string& label() const;
   App& app() const;
-  detail::WindowRecord& record() const { return *record_; }
+  // The same for every handle on the window, and no other window's while
+  // the window exists.
+  const void* identity() const { return record_.get(); }
   bool operator==(const WindowRef& other) const { return record_ == other.record_; }
+  // What the core keeps of the window; for the window shell alone.
+  detail::WindowRecord& record(Badge<detail::Core>) const { return *record_; }
 
  private:
   std::shared_ptr<detail::WindowRecord> record_;

@@ -1,7 +1,7 @@
 // The objects a page makes through the window shell's commands (images,
 // menus, menu items, trays), held for it by number. Each web view has its
 // own table: a number means nothing in another web view, and the table goes
-// with its web view. Internal to the window shell.
+// with its web view.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+#include <optional>
 
-#include "korvo/context.hpp"
+#include "korvo/detail/internal.hpp"
+#include "korvo/icon.hpp"
 #include "korvo/menu.hpp"
 #include "korvo/result.hpp"
 

@@ -1,0 +1,5 @@
+// Built as the program's code is (against the shell's library only); it must
+// not compile: the window shell's internals are not the program's to use.
+#include "korvo/detail/window_record.hpp"
+
+int probe_internals() { return sizeof(korvo::detail::WindowRecord) > 0 ? 0 : 1; }
