@@ -9,14 +9,18 @@ full program.
 import base64
 import json
 import pathlib
+import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from standin_session import StandIn, Wine, called, posted, start  # noqa: E402
 
 EXE = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "shell_probe.exe").resolve()
+# The user's hands and eyes (tests/wine/probe.cpp), given for the full program.
+PROBE = os.environ.get("KESTRUNE_PROBE")
 SOURCE = pathlib.Path(__file__).resolve().parents[3]
 APP = "https://localhost/"
 wine = None
@@ -97,6 +101,44 @@ class Shell(unittest.TestCase):
         self.assertIsNone(self.process.poll())
         self.assertEqual(self.call("show_window", {"label": "main"}), (True, None))
         self.s.wait(called("put_IsVisible", value=True), start=begin)
+
+
+    def probe(self, *args):
+        out = subprocess.run(["wine", PROBE] + [str(a) for a in args], env=wine.env, capture_output=True,
+                             text=True, timeout=60)
+        return json.loads(out.stdout.strip().splitlines()[-1])
+
+    def window(self):
+        return self.probe("window", "Kestrune")
+
+    @unittest.skipUnless(PROBE, "needs the full program and the probe")
+    def test_compact_and_restore_from_the_page(self):
+        self.assertEqual(self.call("show_window", {"label": "main"}), (True, None))
+        self.assertEqual(self.call("compact_window", {"width": 360, "height": 200}), (True, None))
+        w = self.window()
+        self.assertEqual((w["client_width"], w["client_height"]), (360, 200), w)
+        self.assertTrue(w["topmost"] and not w["caption"], w)
+        self.assertEqual(self.call("restore_window", {}), (True, None))
+        w = self.window()
+        self.assertEqual((w["client_width"], w["client_height"]), (1280, 840), w)
+        self.assertTrue(w["caption"] and not w["topmost"], w)
+
+    @unittest.skipUnless(PROBE, "needs the full program and the probe")
+    def test_ctrl_alt_p_reaches_the_page_once_as_kr_toggle_focus(self):
+        self.assertEqual(self.call("plugin:event|listen",
+                                   {"event": "kr-toggle-focus", "target": {"kind": "Any"}, "handler": 41}),
+                         (True, 41))
+        begin = len(self.s.lines)
+        self.assertEqual(self.probe("press-shortcut"), {"pressed": True})
+
+        def toggle(line):
+            m = posted(line) or {}
+            return m.get("kind") == "event" and m.get("event") == "kr-toggle-focus"
+        _, line = self.s.wait(toggle, start=begin, timeout=20)
+        self.assertEqual(posted(line)["listeners"], [41])
+        time.sleep(1)
+        self.assertEqual(sum(1 for l in self.s.lines[begin:] if toggle(l)), 1)
+        self.assertIsNone(self.process.poll())
 
 
 if __name__ == "__main__":
