@@ -16,3 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Test programs run under Wine on the build machine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# A release program carries no symbol tables (about 2.6 MB of the exe).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
