@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvo/path.hpp"
+#include "korvo/url.hpp"
 
 namespace korvo {
 
@@ -52,6 +53,16 @@ std::string window_page_address(const WindowSettings& settings, std::string_view
   std::string path = std::get<AppPagePath>(settings.url).path.generic_string();
   while (path.starts_with('/')) path.erase(0, 1);
   return std::string(local_base) + path;
+}
+
+bool navigation_stays_in_window(std::string_view address, std::string_view local_origin, bool file_drops) {
+  auto url = parse_url(address);
+  if (!url) return false;
+  const std::string& scheme = url->scheme();
+  if (scheme == "file") return file_drops;
+  if (scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob") return true;
+  const auto end = local_origin.find("://");
+  return end != std::string_view::npos && scheme == local_origin.substr(0, end);
 }
 
 }  // namespace korvo

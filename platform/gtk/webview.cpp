@@ -340,14 +340,17 @@ void retry_address(WebKitWebView* webview, Placeholder& state) {
   webkit_web_view_load_uri(webview, uri.c_str());
 }
 
-// A file dropped on the page and left to the engine would open in the
-// window in place of the web application.
-bool refused_file_drop(WebKitWebView* webview, WebKitPolicyDecision* decision) {
-  if (!g_object_get_data(G_OBJECT(webview), kNoFileDropKey)) return false;
+// A navigation that cannot stay in the window is refused before the engine
+// tries it: a scheme it cannot show (mailto:, another program's protocol)
+// would otherwise fail the load and put the placeholder in place of the
+// page, and a file dropped on the page would open in place of the web
+// application.
+bool refused_navigation(WebKitWebView* webview, WebKitPolicyDecision* decision) {
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri || !g_str_has_prefix(uri, "file:")) return false;
+  const bool file_drops = !g_object_get_data(G_OBJECT(webview), kNoFileDropKey);
+  if (!uri || navigation_stays_in_window(uri, local_pages().origin, file_drops)) return false;
   webkit_policy_decision_ignore(decision);
   return true;
 }
@@ -355,7 +358,7 @@ bool refused_file_drop(WebKitWebView* webview, WebKitPolicyDecision* decision) {
 gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  if (refused_file_drop(webview, decision)) return TRUE;
+  if (refused_navigation(webview, decision)) return TRUE;
   Placeholder& state = placeholder_of(webview);
   if (state.loading) {
     state.loading = false;

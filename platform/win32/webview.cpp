@@ -257,17 +257,6 @@ std::string origin_of_address(const std::string& address) {
   return url ? url->origin() : std::string("null");
 }
 
-// The engine runs it for these schemes; any other (mailto:, ms-settings:,
-// an application's protocol) would be handed to another program, which a
-// page of the window must not make the system do.
-bool shown_in_window(std::string_view address, bool file_drops) {
-  auto url = parse_url(address);
-  if (!url) return false;
-  const std::string& scheme = url->scheme();
-  if (scheme == "file") return file_drops;
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
 struct State : std::enable_shared_from_this<State> {
   HWND parent = nullptr;
   std::string label;
@@ -452,7 +441,7 @@ struct State : std::enable_shared_from_this<State> {
       retry();
       return;
     }
-    if (!shown_in_window(uri, file_drops)) {
+    if (!navigation_stays_in_window(uri, kLocalPageOrigin, file_drops)) {
       args->put_Cancel(TRUE);
       return;
     }

@@ -143,6 +143,13 @@ async function sha256(bytes) {{
 
   await report('notify', await call('plugin:notification|notify',
       {{options: {{title: 'Kestrune sayfası', body: 'Bildirim gövdesi'}}}}));
+  // A link to a scheme the engine cannot show leaves the page where it is.
+  const mail = document.createElement('a');
+  mail.href = 'mailto:kestrune@example.invalid';
+  document.body.appendChild(mail);
+  mail.click();
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  await report('after-mailto', location.href);
   // The test double-clicks the drag region, then lets the page go on.
   await report('ready-for-drag', true);
   for (;;) {{
@@ -255,6 +262,7 @@ def main():
         stand_in.reports.wait("shortcut-event", 20)
 
         check_equal(stand_in.reports.wait("notify"), {"ok": True, "value": None}, "notify")
+        check(stand_in.reports.wait("after-mailto").startswith("https://"), "the page after a mailto: link")
         note = notifications.wait()
         check_equal((note["app_name"], note["summary"], note["body"]),
                     ("com.kestrune.app", "Kestrune sayfası", "Bildirim gövdesi"), "notification")

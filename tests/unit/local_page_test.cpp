@@ -66,3 +66,33 @@ TEST(LocalPage, StartScriptAndPageAddress) {
 }
 
 }  // namespace
+
+TEST(LocalPage, NavigationsThatStayInTheWindow) {
+  struct Case {
+    const char* address;
+    bool file_drops;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"https://app.kestrune.example/deep/page?q#h", false, true},
+      {"http://127.0.0.1:8080/", false, true},
+      {"about:blank", false, true},
+      {"about:srcdoc", false, true},
+      {"data:text/html,hi", false, true},
+      {"blob:https://app.kestrune.example/0c1d", false, true},
+      {"kestrune://localhost/index.html", false, true},
+      {"KESTRUNE://localhost/", false, true},
+      {"file:///home/u/a.pdf", false, false},
+      {"file:///home/u/a.pdf", true, true},
+      // The engine cannot show these, and a page must not hand them to
+      // another program.
+      {"mailto:a@b.example", true, false},
+      {"ms-settings:display", true, false},
+      {"otherapp://localhost/", true, false},
+      {"tel:+900000", true, false},
+      {"not an address", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(korvo::navigation_stays_in_window(c.address, "kestrune://localhost", c.file_drops), c.stays)
+        << c.address << " file_drops=" << c.file_drops;
+}

@@ -34,4 +34,11 @@ std::string page_start_script(std::string_view label);
 // is, or a local page under the local pages' base address ("kestrune://localhost/").
 std::string window_page_address(const WindowSettings& settings, std::string_view local_base);
 
+// Whether a navigation of a page in a window stays in the window: the
+// engine's own schemes and the local pages' one do, a file only where dropped
+// files are not refused (`file_drops`). Any other scheme (mailto:, another
+// program's protocol) is refused: the engine cannot show it, and a page must
+// not make the system hand it to another program.
+bool navigation_stays_in_window(std::string_view address, std::string_view local_origin, bool file_drops);
+
 }  // namespace korvo
