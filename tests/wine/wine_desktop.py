@@ -49,6 +49,16 @@ def wait_for(predicate, timeout=10.0, step=0.05, what="condition"):
         time.sleep(step)
 
 
+def init_prefix(env):
+    """Makes the prefix env names (WINEPREFIX) with the crash dialog off; a
+    stuck prefix fails the test instead of hanging it."""
+    subprocess.run(["wineboot", "--init"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=budget(180), check=True)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                    "REG_DWORD", "/d", "0", "/f"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=budget(60), check=True)
+
+
 def require_tools():
     missing = [t for t in ("wine", "wineboot", "wineserver", "Xvfb", "openbox") if not shutil.which(t)]
     if missing:
@@ -101,11 +111,7 @@ class WineDesktop:
             ["xprop", "-root"], env=self.env, capture_output=True, text=True).stdout, what="the window manager")
 
     def _start_prefix(self):
-        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=budget(180), check=True)
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
-                        "REG_DWORD", "/d", "0", "/f"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=budget(60), check=True)
+        init_prefix(self.env)
         if self.dpi:
             subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                             "REG_DWORD", "/d", str(self.dpi), "/f"], env=self.env, stdout=subprocess.DEVNULL,
