@@ -3,7 +3,6 @@
 //    taken from its first two bytes, must decode to exactly the input.
 // 2. The input itself, taken as a stream, must decode exactly when the
 //    reference decoder accepts it, and to the same bytes.
-#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -13,32 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "../support/brotli_reference.hpp"
 #include "korvo/brotli.hpp"
 
 namespace {
 
 constexpr std::size_t kLimit = std::size_t{1} << 24;
-
-std::optional<std::vector<std::uint8_t>> reference_decode(std::span<const std::uint8_t> stream) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  std::vector<std::uint8_t> out;
-  std::size_t available_in = stream.size();
-  const std::uint8_t* next_in = stream.data();
-  BrotliDecoderResult result;
-  do {
-    std::uint8_t buffer[4096];
-    std::size_t available_out = sizeof buffer;
-    std::uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
-    out.insert(out.end(), buffer, next_out);
-  } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && out.size() <= kLimit);
-  BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0 || out.size() > kLimit) {
-    return std::nullopt;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -46,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
 
   const auto ours = korvo::brotli_decode(input, kLimit);
-  if (ours != reference_decode(input)) __builtin_trap();
+  if (ours != reference_decode(input, kLimit)) __builtin_trap();
 
   if (size < 2) return 0;
   const int quality = data[0] % 12;

@@ -15,7 +15,6 @@ TEST(BrotliDecode, DamagedStreamsAgreeWithTheReference) { GTEST_SKIP() << "needs
 TEST(BrotliDecode, OutputBeyondTheLimitIsRefused) { GTEST_SKIP() << "needs the reference Brotli library"; }
 TEST(BrotliDecode, RoundTripsTheReferenceEncoderAtEveryQualityAndWindow) { GTEST_SKIP() << "needs the reference Brotli library"; }
 #else
-#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +27,7 @@ TEST(BrotliDecode, RoundTripsTheReferenceEncoderAtEveryQualityAndWindow) { GTEST
 #include <string_view>
 #include <vector>
 
+#include "../support/brotli_reference.hpp"
 #include "korvo/brotli.hpp"
 
 namespace {
@@ -54,25 +54,6 @@ Bytes encode(const Bytes& input, int quality, int window_bits,
   return out;
 }
 
-// The reference decoder; none unless the whole input is exactly one stream.
-std::optional<Bytes> reference_decode(const Bytes& stream) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  Bytes out;
-  std::size_t available_in = stream.size();
-  const std::uint8_t* next_in = stream.data();
-  BrotliDecoderResult result;
-  do {
-    std::uint8_t buffer[4096];
-    std::size_t available_out = sizeof buffer;
-    std::uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           &next_out, nullptr);
-    out.insert(out.end(), buffer, next_out);
-  } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-  BrotliDecoderDestroyInstance(state);
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
-  return out;
-}
 
 // Writes fields least significant bit first, as the format packs them.
 class BitWriter {
