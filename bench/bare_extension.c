@@ -6,6 +6,10 @@
  * and turned into a string without a copy of our own. Nothing is checked:
  * no document, no origin, no size.
  *
+ * "big" makes the page's string with the script API, which copies the text
+ * twice; "big-node" sets it as the data of a text node of the page's own
+ * and reads it back in the page, one copy.
+ *
  * Built by bench/page_roundtrip.py into a folder of its own (the engine loads
  * every module of the folder it is given):
  *   cc -shared -fPIC bare_extension.c $(pkg-config --cflags --libs webkit2gtk-web-extension-4.1)
@@ -16,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
+
+/* The node API is deprecated; GTK 3's engine keeps it. */
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 /* Shared with bare_transfer.c. */
 #define BARE_CALL "bare-call"     /* (ss): name, body */
@@ -48,8 +55,29 @@ static GBytes *mapped_text(GUnixFDList *list, gint index) {
   return g_bytes_new_with_free_func(data, m->size - 1, unmap, m);
 }
 
+typedef struct {
+  JSCValue *done;
+  gboolean node;
+} Call;
+
+static WebKitDOMText *text_node; /* of the main frame's document */
+static JSCValue *read_text;      /* (done, node) => done(node.data) */
+
+static void answer_through_node(WebKitWebPage *page, JSCValue *done, const char *text) {
+  WebKitFrame *frame = webkit_web_page_get_main_frame(page);
+  if (!text_node)
+    text_node = g_object_ref(webkit_dom_document_create_text_node(webkit_web_page_get_dom_document(page), ""));
+  webkit_dom_character_data_set_data(WEBKIT_DOM_CHARACTER_DATA(text_node), text, NULL);
+  JSCValue *node = webkit_frame_get_js_value_for_dom_object(frame, WEBKIT_DOM_OBJECT(text_node));
+  JSCValue *r = jsc_value_function_call(read_text, JSC_TYPE_VALUE, done, JSC_TYPE_VALUE, node, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(node);
+  webkit_dom_character_data_set_data(WEBKIT_DOM_CHARACTER_DATA(text_node), "", NULL);
+}
+
 static void on_reply(GObject *source, GAsyncResult *result, gpointer data) {
-  JSCValue *done = data;
+  Call *call = data;
+  JSCValue *done = call->done;
   JSCContext *context = jsc_value_get_context(done);
   WebKitUserMessage *reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, NULL);
   JSCValue *value = NULL;
@@ -59,6 +87,14 @@ static void on_reply(GObject *source, GAsyncResult *result, gpointer data) {
     g_variant_get(webkit_user_message_get_parameters(reply), "(&sh)", &text, &file);
     GUnixFDList *list = webkit_user_message_get_fd_list(reply);
     GBytes *bytes = file >= 0 && list ? mapped_text(list, file) : NULL;
+    if (bytes && call->node) {
+      answer_through_node(WEBKIT_WEB_PAGE(source), done, g_bytes_get_data(bytes, NULL));
+      g_bytes_unref(bytes);
+      g_object_unref(reply);
+      g_object_unref(done);
+      g_free(call);
+      return;
+    }
     if (bytes) {
       value = jsc_value_new_string_from_bytes(context, bytes);
       g_bytes_unref(bytes);
@@ -73,6 +109,7 @@ static void on_reply(GObject *source, GAsyncResult *result, gpointer data) {
   if (r) g_object_unref(r);
   g_object_unref(value);
   g_object_unref(done);
+  g_free(call);
 }
 
 static void invoke(GPtrArray *args, gpointer data) {
@@ -81,7 +118,10 @@ static void invoke(GPtrArray *args, gpointer data) {
   char *name = jsc_value_to_string(args->pdata[0]);
   char *body = jsc_value_to_string(args->pdata[1]);
   WebKitUserMessage *message = webkit_user_message_new(BARE_CALL, g_variant_new("(ss)", name, body));
-  webkit_web_page_send_message_to_view(page, message, NULL, on_reply, g_object_ref(args->pdata[2]));
+  Call *call = g_new(Call, 1);
+  call->done = g_object_ref(args->pdata[2]);
+  call->node = strcmp(name, "big-node") == 0;
+  webkit_web_page_send_message_to_view(page, message, NULL, on_reply, call);
   g_free(body);
   g_free(name);
 }
@@ -90,6 +130,13 @@ static void on_window_object_cleared(WebKitScriptWorld *world, WebKitWebPage *pa
                                      gpointer data) {
   (void)data;
   JSCContext *context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (webkit_frame_is_main_frame(frame)) {
+    g_clear_object(&read_text);
+    g_clear_object(&text_node);
+    read_text = jsc_context_evaluate(context,
+        "(() => { const data = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').get;"
+        " return (done, node) => done(data.call(node)); })()", -1);
+  }
   JSCValue *object = jsc_value_new_object(context, NULL, NULL);
   JSCValue *fn = jsc_value_new_function_variadic(context, "invoke", G_CALLBACK(invoke), page, NULL, G_TYPE_NONE);
   jsc_value_object_set_property(object, "invoke", fn);

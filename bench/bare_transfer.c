@@ -115,7 +115,7 @@ static gboolean on_user_message(WebKitWebView *view, WebKitUserMessage *message,
   const char *name = NULL, *body = NULL;
   g_variant_get(webkit_user_message_get_parameters(message), "(&s&s)", &name, &body);
   WebKitUserMessage *reply = NULL;
-  int fd = strcmp(name, "big") == 0 ? sealed_file(big_text) : -1;
+  int fd = g_str_has_prefix(name, "big") ? sealed_file(big_text) : -1;
   if (fd >= 0) {
     GUnixFDList *list = g_unix_fd_list_new_from_array(&fd, 1);
     reply = webkit_user_message_new_with_fd_list(BARE_ANSWER, g_variant_new("(sh)", "", 0), list);

@@ -16,10 +16,13 @@ Three roads from a page to its native side, each timed by the page itself:
   bare ext     the same program's minimal web extension (bench/bare_extension.c):
                a user message to the UI process, the answer as its reply, the
                large one in a memory file mapped in the web process. No checks:
-               the floor of the road the program takes.
+               the floor of the road the program takes. The large answer is
+               made into the page's string two ways: with the script API's
+               string call (two copies of the text), and through a text node's
+               data (one copy), as the program does.
 
-Each road has a web process of its own (the bare program runs twice, one
-page each): memory that one road's large answer has just freed would
+Each road has a web process of its own (the bare program runs three times,
+one page each): memory that one road's large answer has just freed would
 otherwise make the next road's allocations cheap, and page faults are a good
 part of a large answer's cost.
 
@@ -72,7 +75,8 @@ STEPS = [
     ("ext", "ext-small", "bare ext    small"),
     ("ours", "large", "ours        large  klasik_file track 7"),
     ("scheme", "scheme-large", "bare scheme large  JSON string"),
-    ("ext", "ext-large", "bare ext    large  memory file"),
+    ("ext", "ext-large", "bare ext    large  script string"),
+    ("node", "ext-large-node", "bare ext    large  text node"),
 ]
 
 # Both pages: ask for the next sample, run it, hand in its figure with the
@@ -136,6 +140,7 @@ function run(kind) {
     case 'ext-small': return batch(() => ext('small'));
     case 'scheme-large': return timed(() => post('big', 'text/plain'), large);
     case 'ext-large': return timed(() => ext('big'), large);
+    case 'ext-large-node': return timed(() => ext('big-node'), large);
   }
   throw 'unknown sample ' + kind;
 }
@@ -163,7 +168,7 @@ class Driver:
     """Hands out samples to the pages one at a time and collects the figures."""
 
     def __init__(self):
-        self.go = {"ours": queue.Queue(), "scheme": queue.Queue(), "ext": queue.Queue()}
+        self.go = {"ours": queue.Queue(), "scheme": queue.Queue(), "ext": queue.Queue(), "node": queue.Queue()}
         self.figures = queue.Queue()
 
     def handler(self, page):
@@ -209,7 +214,7 @@ def main():
     driver = Driver()
     stand_in = StandIn(build, ports=(443, BARE_PORT))
     stand_in.add_page("/", OURS_PAGE % (PAGE_HELPERS, BATCH, len(text), LOOP))
-    for page in ("/scheme", "/ext"):
+    for page in ("/scheme", "/ext", "/node"):
         stand_in.add_page(page, BARE_PAGE % (BATCH, len(text), LOOP))
     for page in driver.go:
         stand_in.handlers["/next/" + page] = driver.handler(page)
@@ -218,7 +223,7 @@ def main():
     bare_log = open(SESSION_DIR / "bare.log", "wb")
     bare = [subprocess.Popen([str(binary), f"{stand_in.origin(BARE_PORT)}/{page}", build.certificate, str(extension),
                               str(json_body), str(text_body)], stdout=bare_log, stderr=subprocess.STDOUT)
-            for page in ("scheme", "ext")]
+            for page in ("scheme", "ext", "node")]
     figures = {label: [] for _, _, label in STEPS}
     try:
         app.wait_for_window()
@@ -257,11 +262,13 @@ def main():
         medians[label] = median
         print(f"{label:40} {median:8.3f} {p25:8.3f} {p75:8.3f} {low:8.3f} {high:8.3f}")
     labels = [label for _, _, label in STEPS]
-    ours_small, scheme_small, scheme_json, ext_small, ours_large, scheme_large, ext_large = (medians[x] for x in labels)
+    ours_small, scheme_small, scheme_json, ext_small, ours_large, scheme_large, ext_string, ext_node = (
+        medians[x] for x in labels)
     print(f"ours large / bare scheme large: {ours_large / scheme_large:.3f}   (target <= 0.2; ours large "
           f"{ours_large:.1f} ms, target <= 40 ms)")
     print(f"ours small / bare scheme small: {ours_small / scheme_small:.3f}   (target <= 0.6)")
-    print(f"ours / bare ext floor: small {ours_small / ext_small:.2f}, large {ours_large / ext_large:.2f}")
+    print(f"ours / bare ext floor: small {ours_small / ext_small:.2f}, large {ours_large / ext_node:.2f} "
+          f"(text node; {ours_large / ext_string:.2f} of the script string road)")
     print(f"bare scheme small application/json / text/plain: {scheme_json / scheme_small:.2f}")
     print("scheme requests by method: " + ", ".join(f"{m} {n}" for m, n in sorted(methods.items())))
 

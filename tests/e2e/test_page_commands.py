@@ -57,6 +57,10 @@ CALLS = [
     ("window-activity", "plugin:window|activity_name", "{}", False,
      "Command plugin:window|activity_name is not supported on this platform"),
     ("path-join", "plugin:path|join", '{"paths": ["a", "b/../c", "d.txt"]}', True, "a/c/d.txt"),
+    # A large answer that is not ASCII: a byte order mark first, a character
+    # outside the first plane last (80 KB of UTF-8).
+    ("path-join-large", "plugin:path|join", json.dumps({"paths": ["\ufeff" + "ş" * 40_000 + "\U0001F3B5", "b"]}),
+     True, "\ufeff" + "ş" * 40_000 + "\U0001F3B5/b"),
     ("path-basename", "plugin:path|basename", '{"path": "/x/y/track.mp3", "ext": ".mp3"}', True, "track"),
     # Text answers with a long run of ASCII before other letters or a NUL.
     ("path-long-letters", "plugin:path|basename", '{"path": "/x/' + "a" * 64 + "\u00e7" + "b" * 100 + '"}', True,
@@ -114,18 +118,21 @@ async function sha256(bytes) {{
     large: await rawSend('set_tray_title', 'x'.repeat(33 * 1024 * 1024)),
   }});
 
-  const started = performance.now();
-  const track = await call('klasik_file', {{name: 'klasik-7.mp3'}});
-  const ms = performance.now() - started;
-  if (track.ok) {{
+  // Every track arrives whole, even to a page that has replaced the
+  // built-in a large answer is read through.
+  Object.defineProperty(CharacterData.prototype, 'data', {{get() {{ return 'replaced'; }}, configurable: true}});
+  const tracks = [];
+  for (let n = 1; n <= 7; n++) {{
+    const started = performance.now();
+    const track = await call('klasik_file', {{name: 'klasik-' + n + '.mp3'}});
+    const ms = performance.now() - started;
+    if (!track.ok) {{ tracks.push(track); continue; }}
     const text = atob(track.value);
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    await report('track7', {{ok: true, length: bytes.length, base64: track.value.length,
-                             sha256: await sha256(bytes), ms}});
-  }} else {{
-    await report('track7', track);
+    tracks.push({{ok: true, length: bytes.length, base64: track.value.length, sha256: await sha256(bytes), ms}});
   }}
+  await report('tracks', tracks);
 
   // An event the page emits comes back through the shell to its listener.
   let gotEvent;
@@ -246,12 +253,14 @@ def main():
         }, "bodies the shell refuses")
         check(app.running(), "the program ended on a hostile body:\n" + app.output())
 
-        track = stand_in.reports.wait("track7", 60)
-        data = (SOURCE_DIR / "tracks" / "klasik-7.mp3").read_bytes()
-        check(track.get("ok"), f"klasik_file klasik-7.mp3 failed: {track}")
-        check_equal(track["length"], len(data), "decoded track 7 length")
-        check_equal(track["sha256"], hashlib.sha256(data).hexdigest(), "decoded track 7 digest")
-        log(f"track 7: {track['base64']} base64 characters in {track['ms']:.1f} ms")
+        tracks = stand_in.reports.wait("tracks", 60)
+        for n, track in enumerate(tracks, 1):
+            data = (SOURCE_DIR / "tracks" / f"klasik-{n}.mp3").read_bytes()
+            check(track.get("ok"), f"klasik_file klasik-{n}.mp3 failed: {track}")
+            check_equal((track["length"], track["sha256"]), (len(data), hashlib.sha256(data).hexdigest()),
+                        f"decoded track {n}")
+            log(f"track {n}: {track['base64']} base64 characters in {track['ms']:.1f} ms")
+        check_equal(len(tracks), 7, "tracks answered")
 
         check_equal(stand_in.reports.wait("emit"), {"ok": True, "value": None}, "emit")
         check_equal(stand_in.reports.wait("event"), {"event": "kr-toggle-focus", "payload": {"from": "page"}},

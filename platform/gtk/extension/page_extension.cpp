@@ -8,6 +8,12 @@
 // origin as an isolated script world of our own reads it. The program runs the
 // access check on it before it looks at the body. Events come back the same
 // way and reach only the listeners of the document that registered them.
+//
+// A large text answer (a track as base64 is 6.4 MB) reaches the page through
+// a text node of the document's own: the engine's calls that make a string
+// copy the text twice, and on fresh memory the page faults of that second
+// copy cost as much as the rest of the call together. The node takes the one
+// copy, and the page reads its data without another.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -35,6 +41,8 @@ struct Document {
   WebKitWebPage* page = nullptr;  // pages outlive their documents
   GWeakRef frame;
   JSCValue* sink = nullptr;       // the page scripts' event entry
+  JSCValue* read_text = nullptr;  // (done, resolved, node): done(resolved, node.data)
+  WebKitDOMText* text = nullptr;  // the node that carries large text answers
   std::string origin;             // read at the first call; a document keeps its origin
 };
 
@@ -49,6 +57,8 @@ void forget_document(Document* doc) {
   if (it != current_document.end() && it->second == doc->id) current_document.erase(it);
   g_weak_ref_clear(&doc->frame);
   if (doc->sink) g_object_unref(doc->sink);
+  if (doc->read_text) g_object_unref(doc->read_text);
+  if (doc->text) g_object_unref(doc->text);
   delete doc;
 }
 
@@ -80,6 +90,7 @@ std::string origin_of(WebKitFrame* frame) {
 // ---------------------------------------------------------------- answers
 
 struct PendingCall {
+  guint64 document;
   JSCValue* done;  // the page's callback: done(resolved, value)
 };
 
@@ -113,6 +124,51 @@ void call_done(JSCValue* done, bool resolved, JSCValue* value) {
   if (result) g_object_unref(result);
 }
 
+// Hands valid UTF-8 text to the page through the calling document's text
+// node. False, with nothing done, when the document is no longer its frame's
+// current one or the engine refuses a step; the caller then answers the
+// plain way. The node API is deprecated in favour of the script API, which
+// has no way to make a string with one copy; GTK 3's engine keeps it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool answer_through_text_node(const PendingCall& pending, bool resolved, const char* text) {
+  Document* doc = current(pending.document);
+  if (!doc || !doc->read_text) return false;
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&doc->frame));
+  if (!frame) return false;
+  if (!doc->text) {
+    // window.document cannot be replaced by the page's scripts.
+    JSCValue* js_document = jsc_context_get_value(jsc_value_get_context(doc->read_text), "document");
+    WebKitDOMNode* node = js_document ? webkit_dom_node_for_js_value(js_document) : nullptr;
+    if (node && WEBKIT_DOM_IS_DOCUMENT(node)) {
+      WebKitDOMText* created = webkit_dom_document_create_text_node(WEBKIT_DOM_DOCUMENT(node), "");
+      if (created) doc->text = WEBKIT_DOM_TEXT(g_object_ref(created));
+    }
+    if (js_document) g_object_unref(js_document);
+  }
+  bool answered = false;
+  if (doc->text) {
+    auto* data = WEBKIT_DOM_CHARACTER_DATA(doc->text);
+    GError* error = nullptr;
+    webkit_dom_character_data_set_data(data, text, &error);
+    JSCValue* node = error ? nullptr : webkit_frame_get_js_value_for_dom_object(frame, WEBKIT_DOM_OBJECT(doc->text));
+    if (node) {
+      JSCValue* result = jsc_value_function_call(doc->read_text, JSC_TYPE_VALUE, pending.done, G_TYPE_BOOLEAN,
+                                                 resolved, JSC_TYPE_VALUE, node, G_TYPE_NONE);
+      if (result) g_object_unref(result);
+      g_object_unref(node);
+      answered = true;
+    }
+    g_clear_error(&error);
+    // The page's string is now the text's only holder.
+    webkit_dom_character_data_set_data(data, "", &error);
+    g_clear_error(&error);
+  }
+  g_object_unref(frame);
+  return answered;
+}
+#pragma GCC diagnostic pop
+
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingCall*>(data);
   JSCContext* context = jsc_value_get_context(pending->done);
@@ -133,7 +189,10 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     gsize size = 0;
     const auto* bytes = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
     JSCValue* value = nullptr;
-    if (!bytes || size == 0 || bytes[size - 1] != '\0') {
+    if (bytes && size > 0 && bytes[size - 1] == '\0' && !is_json && file >= 0 &&
+        answer_through_text_node(*pending, resolved, bytes)) {
+      // answered
+    } else if (!bytes || size == 0 || bytes[size - 1] != '\0') {
       value = jsc_value_new_string(context, "the window shell's answer could not be read");
       resolved = FALSE;
     } else if (is_json) {
@@ -145,8 +204,10 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
       g_bytes_unref(string);
     }
     if (text) g_bytes_unref(text);
-    call_done(pending->done, resolved, value);
-    g_object_unref(value);
+    if (value) {
+      call_done(pending->done, resolved, value);
+      g_object_unref(value);
+    }
   }
   // A call the program never answered (the window went away) ends unanswered.
   if (reply) g_object_unref(reply);
@@ -228,7 +289,7 @@ void invoke(GPtrArray* args, gpointer data) {
     GVariant* body_variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, body, TRUE);
     GVariant* params = g_variant_new("(tssbt@ay)", id, name, origin.c_str(), is_bytes, stated, body_variant);
     WebKitUserMessage* message = webkit_user_message_new(channel::kCallMessage, params);
-    auto* pending = new PendingCall{JSC_VALUE(g_object_ref(done))};
+    auto* pending = new PendingCall{id, JSC_VALUE(g_object_ref(done))};
     webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending);
   }
   g_free(name);
@@ -284,6 +345,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   current_document[doc->frame_id] = doc->id;
 
   JSCContext* context = webkit_frame_get_js_context(frame);
+  // Made before any of the document's scripts runs, so the getter it keeps is
+  // the engine's own; nothing of the page's can reach it.
+  doc->read_text = jsc_context_evaluate(context, R"((() => {
+    const data = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').get);
+    return (done, resolved, node) => done(resolved, data(node));
+  })())", -1);
+  if (doc->read_text && !jsc_value_is_function(doc->read_text)) g_clear_object(&doc->read_text);
   JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
   JSCValue* invoke_fn = channel_function(context, "invoke", G_CALLBACK(invoke), doc->id);
   JSCValue* listen_fn = channel_function(context, "listen", G_CALLBACK(listen), doc->id);
