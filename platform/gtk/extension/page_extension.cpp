@@ -351,7 +351,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     const data = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data').get);
     return (done, resolved, node) => done(resolved, data(node));
   })())", -1);
-  if (doc->read_text && !jsc_value_is_function(doc->read_text)) g_clear_object(&doc->read_text);
+  if (!doc->read_text || !jsc_value_is_function(doc->read_text)) {
+    // Large answers then take the plain road; the page sees no error of ours.
+    g_clear_object(&doc->read_text);
+    jsc_context_clear_exception(context);
+  }
   JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
   JSCValue* invoke_fn = channel_function(context, "invoke", G_CALLBACK(invoke), doc->id);
   JSCValue* listen_fn = channel_function(context, "listen", G_CALLBACK(listen), doc->id);
