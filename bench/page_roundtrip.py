@@ -64,7 +64,7 @@ from kestrune_e2e import PAGE_HELPERS, SESSION_DIR, App, BuildInfo, StandIn  # n
 
 SAMPLES = int(sys.argv[1]) if len(sys.argv) > 1 else 30
 WARMUP = 3
-BATCH = 10  # small calls per small sample
+BATCH = 50  # small calls per small sample (the page clock has millisecond steps)
 BARE_PORT = 8443
 
 # (page, kind, label), in the order the samples are taken.
