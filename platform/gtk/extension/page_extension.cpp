@@ -189,22 +189,19 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     gsize size = 0;
     const auto* bytes = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
     JSCValue* value = nullptr;
-    if (bytes && size > 0 && bytes[size - 1] == '\0' && !is_json && file >= 0 &&
-        answer_through_text_node(*pending, resolved, bytes)) {
-      // answered
-    } else if (!bytes || size == 0 || bytes[size - 1] != '\0') {
+    if (!bytes || size == 0 || bytes[size - 1] != '\0') {
       value = jsc_value_new_string(context, "the window shell's answer could not be read");
       resolved = FALSE;
     } else if (is_json) {
       value = jsc_value_new_from_json(context, bytes);
       if (!value) value = jsc_value_new_null(context);
-    } else {
+    } else if (file < 0 || !answer_through_text_node(*pending, resolved, bytes)) {
       GBytes* string = g_bytes_new_from_bytes(text, 0, size - 1);
       value = jsc_value_new_string_from_bytes(context, string);
       g_bytes_unref(string);
     }
     if (text) g_bytes_unref(text);
-    if (value) {
+    if (value) {  // none when the text node answered
       call_done(pending->done, resolved, value);
       g_object_unref(value);
     }
