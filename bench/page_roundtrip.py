@@ -196,6 +196,23 @@ class Driver:
             q.put("stop")
 
 
+def web_memory(pid):
+    """The anonymous memory (MB) of a program's web processes."""
+    total = 0
+    try:
+        children = pathlib.Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+    except OSError:
+        return 0
+    for child in children:
+        try:
+            lines = pathlib.Path(f"/proc/{child}/status").read_text().splitlines()
+        except OSError:
+            continue
+        if "WebKitWebProces" in lines[0]:
+            total += next(int(line.split()[1]) for line in lines if line.startswith("RssAnon:"))
+    return total / 1024
+
+
 def spread(values):
     values = sorted(values)
     p25, median, p75 = statistics.quantiles(values, n=4, method="inclusive")
@@ -232,6 +249,9 @@ def main():
                 ms = driver.sample(page, kind, 120 if round_ else 60)
                 if round_ >= WARMUP:
                     figures[label].append(ms)
+        # What the web processes hold once every large answer has been dropped
+        # by its page: answers kept for a page would show here.
+        memory = [web_memory(p.pid) for p in [app.process] + bare]
     except Exception:
         print("program output:\n" + app.output()[-3000:], file=sys.stderr)
         raise
@@ -270,6 +290,8 @@ def main():
     print(f"ours / bare ext floor: small {ours_small / ext_small:.2f}, large {ours_large / ext_node:.2f} "
           f"(text node; {ours_large / ext_string:.2f} of the script string road)")
     print(f"bare scheme small application/json / text/plain: {scheme_json / scheme_small:.2f}")
+    print("web processes' anonymous memory at the end (MB): ours {:.0f}, bare scheme {:.0f}, bare ext {:.0f}, "
+          "bare text node {:.0f}".format(*memory))
     print("scheme requests by method: " + ", ".join(f"{m} {n}" for m, n in sorted(methods.items())))
 
 
