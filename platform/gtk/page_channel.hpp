@@ -20,9 +20,9 @@ inline constexpr const char* kCallFormat = "(tssbtay)";
 
 // Program -> extension, the reply to a call: (resolved, is_json, text, file).
 // `text` is the answer's JSON text, or the answer's string itself (valid
-// UTF-8 without a NUL) when is_json is false; `file` is -1, or the index in the reply's descriptor list
-// of a sealed memory file that holds the text followed by a NUL (then
-// `text` is empty).
+// UTF-8 without a NUL) when is_json is false; `file` is -1, or the index in
+// the reply's descriptor list of a sealed memory file that holds the text
+// followed by a NUL (then `text` is empty).
 inline constexpr const char* kAnswerMessage = "korvo-answer";
 inline constexpr const char* kAnswerFormat = "(bbsh)";
 inline constexpr std::size_t kInlineAnswerLimit = 64 * 1024;

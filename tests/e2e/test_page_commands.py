@@ -254,13 +254,13 @@ def main():
         check(app.running(), "the program ended on a hostile body:\n" + app.output())
 
         tracks = stand_in.reports.wait("tracks", 60)
+        check_equal(len(tracks), 7, "tracks answered")
         for n, track in enumerate(tracks, 1):
             data = (SOURCE_DIR / "tracks" / f"klasik-{n}.mp3").read_bytes()
             check(track.get("ok"), f"klasik_file klasik-{n}.mp3 failed: {track}")
             check_equal((track["length"], track["sha256"]), (len(data), hashlib.sha256(data).hexdigest()),
                         f"decoded track {n}")
             log(f"track {n}: {track['base64']} base64 characters in {track['ms']:.1f} ms")
-        check_equal(len(tracks), 7, "tracks answered")
 
         check_equal(stand_in.reports.wait("emit"), {"ok": True, "value": None}, "emit")
         check_equal(stand_in.reports.wait("event"), {"event": "kr-toggle-focus", "payload": {"from": "page"}},
